@@ -1,0 +1,105 @@
+// Whole-buffer runs of the encoder and the decoder.
+#include "format/codec.h"
+
+#include <new>
+
+#include "coder/range_decoder.h"
+#include "coder/range_encoder.h"
+#include "format/byte_model.h"
+#include "format/coding_sequence.h"
+#include "model/arithmetic.h"
+
+namespace kestrel::format {
+
+namespace {
+
+constexpr std::uint32_t kCheckpointMask = 511;
+
+template <class Variant>
+Progress progressOf(const ByteModel<Variant>& model, std::uint32_t byteIndex, std::size_t inputPos,
+                    std::size_t outputPos) {
+  return {byteIndex, inputPos, outputPos, model.tree().nodeCount(), model.tree().orderCount()};
+}
+
+}  // namespace
+
+template <class Variant>
+Status compress(const std::uint8_t* input, std::size_t length, const CompressedHeader& settings,
+                std::vector<std::uint8_t>& out, ProgressObserver* observer, const CodecLimits& limits) {
+  if (length > kMaxOriginalLength) return Status::kInputTooLarge;
+  const auto originalLength = static_cast<std::uint32_t>(length);
+  CompressedHeader header = settings;
+  header.originalLength = originalLength;
+  try {
+    // Twice the input covers nearly all data; hostile data just grows it.
+    out.clear();
+    out.reserve(kMinFileSize + 2 * length);
+    out.resize(kHeaderSize);
+    writeHeader(header, out.data());
+
+    auto model = std::make_unique<ByteModel<Variant>>(limits.blockLimit);
+    if (!model->setUp(input, header)) return Status::kOutOfMemory;
+    if (observer != nullptr) observer->started(header);
+    coder::RangeEncoder encoder(out);
+    encoder.start();
+    for (std::uint32_t i = 0; i < originalLength; ++i) {
+      if ((i & kCheckpointMask) == 0 && observer != nullptr) {
+        observer->checkpoint(progressOf(*model, i, i, out.size()));
+      }
+      encodeByte(*model, encoder, input[i], i);
+      if (model->outOfMemory()) return Status::kOutOfMemory;
+    }
+    if (observer != nullptr) observer->finished(progressOf(*model, originalLength, length, out.size()));
+    encoder.flush();
+  } catch (const std::bad_alloc&) {
+    return Status::kOutOfMemory;
+  }
+  return Status::kOk;
+}
+
+template <class Variant>
+Status decompress(const std::uint8_t* file, std::size_t size, ByteBuffer& out, CompressedHeader& header,
+                  ProgressObserver* observer, const CodecLimits& limits) {
+  const Status headerStatus = readHeader(file, size, header);
+  if (headerStatus != Status::kOk) return headerStatus;
+  if (header.originalLength > limits.maxOriginalLength) return Status::kLengthOverLimit;
+  const std::uint32_t originalLength = header.originalLength;
+  try {
+    out.data.reset(new (std::nothrow) std::uint8_t[originalLength == 0 ? 1 : originalLength]);
+    if (out.data == nullptr) return Status::kOutOfMemory;
+    out.size = originalLength;
+
+    auto model = std::make_unique<ByteModel<Variant>>(limits.blockLimit);
+    if (!model->setUp(out.data.get(), header)) return Status::kOutOfMemory;
+    if (observer != nullptr) observer->started(header);
+    coder::RangeDecoder decoder(file, size, kHeaderSize);
+    decoder.start();
+    for (std::uint32_t i = 0; i < originalLength; ++i) {
+      if ((i & kCheckpointMask) == 0 && observer != nullptr) {
+        observer->checkpoint(progressOf(*model, i, decoder.position(), i));
+      }
+      if (!decodeByte(*model, decoder, out.data.get(), i)) return Status::kDamagedData;
+      if (decoder.overrun()) return Status::kDataEndsEarly;
+      if (model->outOfMemory()) return Status::kOutOfMemory;
+    }
+    if (decoder.overrun()) return Status::kDataEndsEarly;
+    if (decoder.position() != size) return Status::kTrailingData;
+    if (observer != nullptr) observer->finished(progressOf(*model, originalLength, decoder.position(), originalLength));
+  } catch (const std::bad_alloc&) {
+    return Status::kOutOfMemory;
+  }
+  return Status::kOk;
+}
+
+template Status compress<model::ExtendedPrecision>(const std::uint8_t*, std::size_t, const CompressedHeader&,
+                                                   std::vector<std::uint8_t>&, ProgressObserver*,
+                                                   const CodecLimits&);
+template Status compress<model::DoublePrecision>(const std::uint8_t*, std::size_t, const CompressedHeader&,
+                                                 std::vector<std::uint8_t>&, ProgressObserver*,
+                                                 const CodecLimits&);
+template Status decompress<model::ExtendedPrecision>(const std::uint8_t*, std::size_t, ByteBuffer&,
+                                                     CompressedHeader&, ProgressObserver*, const CodecLimits&);
+template Status decompress<model::DoublePrecision>(const std::uint8_t*, std::size_t, ByteBuffer&,
+                                                   CompressedHeader&, ProgressObserver*, const CodecLimits&);
+
+}  // namespace kestrel::format

@@ -1,0 +1,72 @@
+// Whole-buffer compression and restoration, the runs both programs make.
+//
+// compress: header, set-up, every byte's events, flush; the output is the
+// complete compressed file. decompress: header check, set-up, every byte,
+// and the checks that the coded data was consumed exactly.
+// Neither prints; an observer sees the run's milestones.
+#ifndef KESTREL_FORMAT_CODEC_H_
+#define KESTREL_FORMAT_CODEC_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "format/header.h"
+#include "format/status.h"
+#include "model/node_pool.h"
+
+namespace kestrel::format {
+
+// The run's counters as the progress line shows them.
+struct Progress {
+  std::uint32_t byteIndex;   // bytes done so far
+  std::size_t inputPos;      // bytes of the input consumed (decoder: header included)
+  std::size_t outputPos;     // bytes of the output written
+  std::uint32_t nodeCount;   // tree nodes allocated
+  std::uint32_t orderCount;  // active contexts, as the last update left them
+};
+
+class ProgressObserver {
+ public:
+  virtual ~ProgressObserver() = default;
+  // After the model is set up, before the first byte.
+  virtual void started(const CompressedHeader& /*header*/) {}
+  // Before byte i's steps, for every i that is a multiple of 512.
+  virtual void checkpoint(const Progress& /*progress*/) {}
+  // After the last byte; the encoder's outputPos leaves out the flush bytes.
+  virtual void finished(const Progress& /*progress*/) {}
+};
+
+// Restored data: sized by the header, left uninitialised until written, so
+// that a header's length costs no memory before the data is decoded.
+struct ByteBuffer {
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t size = 0;
+};
+
+struct CodecLimits {
+  std::uint32_t maxOriginalLength = kMaxOriginalLength;
+  std::uint32_t blockLimit = model::kMaxBlocks;  // node blocks the model may take
+};
+
+// REQUIRES: settings.maxOrder <= 1024, settings.dictionarySize <= 4095.
+// Returns kOk with the whole file in `out`; kInputTooLarge for 2^31 bytes or
+// more; kOutOfMemory when a buffer or node block can't be had.
+template <class Variant>
+Status compress(const std::uint8_t* input, std::size_t length, const CompressedHeader& settings,
+                std::vector<std::uint8_t>& out, ProgressObserver* observer = nullptr,
+                const CodecLimits& limits = {});
+
+// Restores a whole compressed file. Returns kOk with the data in `out`;
+// kFileTooShort, kBadHeader, kLengthOverLimit for a file the encoder never
+// writes; kDataEndsEarly, kDamagedData, kTrailingData when the coded stream
+// doesn't fit the header's length; kOutOfMemory. `header` is filled in as
+// soon as it has been read.
+template <class Variant>
+Status decompress(const std::uint8_t* file, std::size_t size, ByteBuffer& out, CompressedHeader& header,
+                  ProgressObserver* observer = nullptr, const CodecLimits& limits = {});
+
+}  // namespace kestrel::format
+
+#endif  // KESTREL_FORMAT_CODEC_H_

@@ -1,0 +1,109 @@
+// ContextTree: node creation, lazy children, the update walk.
+#include "model/context_tree.h"
+
+#include <cassert>
+
+namespace kestrel::model {
+
+namespace {
+
+constexpr NodeRef kNoParent = 0xFFFFFFFFu;
+
+// Growth rule: the first word with the symbol cleared, read as signed and
+// compared with 512, makes a count below 2 or of 2^23 and more weak.
+bool weakUnderGrowth(const TreeNode& child) {
+  return static_cast<std::int32_t>(child.word & ~0xFFu) < static_cast<std::int32_t>(2 * TreeNode::kCountOne);
+}
+
+bool weakUnderSaturation(const TreeNode& child) { return child.isLazy(); }
+
+}  // namespace
+
+NodeRef ContextTree::createNode(NodeRef parent, std::uint8_t symbol, std::uint32_t position) {
+  const NodeRef ref = pool_.allocate();
+  if (ref == kNoRecord) {
+    outOfMemory_ = true;
+    return kNoRecord;
+  }
+  TreeNode& n = pool_.at(ref);
+  n.word = symbol | TreeNode::kCountOne;
+  n.childCount = 0;
+  n.winCount = 0;
+  n.children = lazyRef(position);
+  n.next = 0;
+  if (parent != kNoParent) ++pool_.at(parent).childCount;
+  return ref;
+}
+
+bool ContextTree::init(const std::uint8_t* dataBuffer) {
+  data_ = dataBuffer;
+  if (createNode(kNoParent, 0, 0) != kOverflowNode) return false;
+  if (createNode(kNoParent, 0, 0) != kRoot) return false;
+  pool_.at(kRoot).children = 0;
+  return true;
+}
+
+void ContextTree::setLimits(std::uint32_t maxOrder, std::uint32_t nodeBudget) {
+  assert(maxOrder <= kMaxOrderLimit);
+  maxOrder_ = maxOrder;
+  nodeBudget_ = nodeBudget;
+}
+
+void ContextTree::resetActive() {
+  active_.fill(0);
+  active_[0] = kRoot;
+}
+
+void ContextTree::buildLazyChildren() {
+  for (std::uint32_t j = 0; j < orderCount_; ++j) {
+    const NodeRef ref = active_[j];
+    if (!pool_.at(ref).isLazy()) continue;
+    const std::uint32_t q = pool_.at(ref).lazyPosition();
+    const NodeRef child = createNode(ref, data_[q], q + 1);
+    if (child == kNoRecord) return;
+    pool_.at(ref).children = childRef(child);
+  }
+}
+
+NodeRef ContextTree::findOrCreateChild(NodeRef parent, std::uint8_t symbol, std::uint32_t nextPos) {
+  TreeNode& p = pool_.at(parent);
+  NodeRef previous = 0;
+  NodeRef current = p.children >> 1;  // a built list: bit 0 is clear
+  while (current != 0) {
+    TreeNode& c = pool_.at(current);
+    if (c.symbol() == symbol) {
+      c.incrementCount();
+      if (previous != 0) {
+        pool_.at(previous).next = c.next;
+        c.next = p.children >> 1;
+        p.children = childRef(current);
+      }
+      return current;
+    }
+    previous = current;
+    current = c.next;
+  }
+  if (pool_.nodeCount() >= nodeBudget_) return kOverflowNode;
+  const NodeRef created = createNode(parent, symbol, nextPos);
+  if (created == kNoRecord) return kOverflowNode;
+  pool_.at(created).next = p.children >> 1;
+  p.children = childRef(created);
+  return created;
+}
+
+void ContextTree::update(std::uint8_t byte, std::uint32_t nextPos) {
+  if (outOfMemory_) return;  // an active context may still be lazy
+  const std::uint32_t n = orderCount_;
+  orderCount_ = n + 1;
+  const bool growth = pool_.nodeCount() < nodeBudget_;
+  for (std::uint32_t k = n; k-- > 0;) {
+    const NodeRef child = findOrCreateChild(active_[k], byte, nextPos);
+    active_[k + 1] = child;
+    const TreeNode& c = pool_.at(child);
+    if (growth ? weakUnderGrowth(c) : weakUnderSaturation(c)) orderCount_ = k + 1;
+  }
+  active_[0] = kRoot;
+  pool_.at(kRoot).incrementCount();
+}
+
+}  // namespace kestrel::model

@@ -1,0 +1,44 @@
+// SymbolEstimator: mixes the active contexts into one frequency table.
+//
+// Each active context adds, for every byte value that followed it, its own
+// estimate (child count / (count - 1)) times a weight
+//   recip (1 / (count - 1)) x diversityFactor x trustFactor,
+// and every value gets the floor escapeFloor = escapeCount x 2^-10 / (i + 1).
+// The masses are scaled to total 2^22, 1 is added, and each is rounded to an
+// integer, ties to even. Every operation is fixed in order and precision (see
+// arithmetic.h): encoder and decoder must produce the same table bit for bit.
+#ifndef KESTREL_MODEL_SYMBOL_ESTIMATOR_H_
+#define KESTREL_MODEL_SYMBOL_ESTIMATOR_H_
+
+#include <array>
+#include <cstdint>
+
+#include "model/context_tree.h"
+
+namespace kestrel::model {
+
+inline constexpr int kAlphabetSize = 256;
+
+struct FrequencyTable {
+  std::array<std::int32_t, kAlphabetSize> freq;  // each 1 .. 2^22 + 1
+  std::int32_t sum;                              // below 2^23
+  std::uint8_t mps;       // largest freq; the smallest such value on a tie
+  std::int32_t mpsFreq;   // freq[mps]
+};
+
+struct EstimateResult {
+  double escapeFloor;        // the floor mass, which the order credit must beat
+  std::uint32_t mixedCount;  // contexts mixed: orderCount, or 0 if root's count <= 1
+};
+
+// Computes the table for the byte at index byteIndex (0 for the first byte)
+// from the tree's active contexts, between clampOrder() and update().
+// REQUIRES: escapeCount >= 1. An active context whose 24-bit count has wrapped
+// to 0 or 1 adds no mass; it still counts in mixedCount and in the table row.
+template <class Variant>
+EstimateResult estimate(const ContextTree& tree, std::int32_t escapeCount, std::uint32_t byteIndex,
+                        FrequencyTable& table);
+
+}  // namespace kestrel::model
+
+#endif  // KESTREL_MODEL_SYMBOL_ESTIMATOR_H_

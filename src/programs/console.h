@@ -1,0 +1,51 @@
+// Console output of both programs: banner, settings, progress, timing and the
+// one-line failure messages. Everything goes to standard output.
+#ifndef KESTREL_PROGRAMS_CONSOLE_H_
+#define KESTREL_PROGRAMS_CONSOLE_H_
+
+#include <cstdint>
+
+#include "format/codec.h"
+#include "format/status.h"
+#include "programs/file_io.h"
+
+namespace kestrel::programs {
+
+void printBanner();
+void printEncoderUsage();
+
+// Prints the settings lines, paces and prints the progress line, and knows
+// whether a progress line is open (not yet ended by a newline).
+class ConsoleProgress : public format::ProgressObserver {
+ public:
+  enum class Direction { kEncoder, kDecoder };
+
+  // startTick: when the run's clock started; the first checkpoint compares
+  // the clock with it.
+  ConsoleProgress(Direction direction, std::uint32_t startTick)
+      : direction_(direction), startTick_(startTick), nextProgressTick_(startTick) {}
+
+  void started(const format::CompressedHeader& header) override;
+  void checkpoint(const format::Progress& progress) override;
+  void finished(const format::Progress& progress) override;
+
+  // Ends an open progress line and prints the timing line.
+  void printTiming();
+  // Ends an open progress line, then prints message and a newline.
+  void fail(const char* message);
+
+ private:
+  void printProgress(const format::Progress& progress);
+
+  Direction direction_;
+  std::uint32_t startTick_;
+  std::uint32_t nextProgressTick_;
+  bool lineOpen_ = false;
+};
+
+const char* messageFor(format::Status status);
+const char* messageFor(FileStatus status);
+
+}  // namespace kestrel::programs
+
+#endif  // KESTREL_PROGRAMS_CONSOLE_H_

@@ -1,0 +1,86 @@
+// kestrel: compresses one file into one compressed file.
+#include <cstdio>
+#include <vector>
+
+#include "format/codec.h"
+#include "model/arithmetic.h"
+#include "programs/command_line.h"
+#include "programs/console.h"
+#include "programs/file_io.h"
+#include "programs/platform.h"
+#include "programs/programs.h"
+
+namespace kestrel::programs {
+
+namespace {
+constexpr const char* kDefaultSource = "book1";
+constexpr const char* kDefaultDestination = "book1.ari";
+constexpr int kFailure = 1;
+}  // namespace
+
+template <class Variant>
+int runEncoder(int argc, const char* const* argv) {
+  if constexpr (std::is_same_v<Variant, model::ExtendedPrecision>) setExtendedPrecisionMode();
+  printBanner();
+  std::printf("Use /? to get some help.\n");
+
+  const EncoderOptions options = parseEncoderOptions(argc, argv);
+  if (options.outcome == EncoderOptions::Outcome::kUsage) {
+    printEncoderUsage();
+    return 0;
+  }
+  if (options.outcome == EncoderOptions::Outcome::kInvalid) {
+    std::printf("Invalid option!\n");
+    return kFailure;
+  }
+
+  const int index = options.firstFileArgument;
+  SourceFile source;
+  if (!(index < argc && source.open(argv[index])) && !source.open(kDefaultSource)) {
+    std::printf("Failed to open file.\n");
+    return kFailure;
+  }
+  DestinationFile destination;
+  if (!(index + 1 < argc && destination.open(argv[index + 1])) && !destination.open(kDefaultDestination)) {
+    std::printf("Failed to create output file.\n");
+    return kFailure;
+  }
+  armInterruptCleanup(destination.path().c_str(), destination.created());
+  if (sameFile(source.descriptor(), destination.descriptor())) {
+    std::printf("Source and destination are the same file.\n");
+    destination.abandon();
+    return kFailure;
+  }
+
+  std::vector<std::uint8_t> input;
+  const FileStatus readStatus = source.readAll(input, std::size_t{format::kMaxOriginalLength} + 1);
+  if (readStatus != FileStatus::kOk) {
+    std::printf("%s\n", messageFor(readStatus));
+    destination.abandon();
+    return kFailure;
+  }
+
+  ConsoleProgress console(ConsoleProgress::Direction::kEncoder, tickCount());
+  std::vector<std::uint8_t> output;
+  const format::Status status =
+      format::compress<Variant>(input.data(), input.size(), options.settings, output, &console);
+  if (status != format::Status::kOk) {
+    console.fail(messageFor(status));
+    destination.abandon();
+    return kFailure;
+  }
+  const FileStatus writeStatus = destination.commit(output.data(), output.size());
+  if (writeStatus != FileStatus::kOk) {
+    console.fail(messageFor(writeStatus));
+    destination.abandon();
+    return kFailure;
+  }
+  source.close();
+  console.printTiming();
+  return 0;
+}
+
+template int runEncoder<model::ExtendedPrecision>(int, const char* const*);
+template int runEncoder<model::DoublePrecision>(int, const char* const*);
+
+}  // namespace kestrel::programs
