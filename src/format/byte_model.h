@@ -10,6 +10,8 @@
 #define KESTREL_FORMAT_BYTE_MODEL_H_
 
 #include <cstdint>
+#include <memory>
+#include <new>
 
 #include "format/header.h"
 #include "model/context_tree.h"
@@ -22,7 +24,8 @@ namespace kestrel::format {
 template <class Variant>
 class ByteModel {
  public:
-  explicit ByteModel(std::uint32_t blockLimit = model::kMaxBlocks) : tree_(blockLimit) {}
+  explicit ByteModel(std::uint32_t blockLimit = model::kMaxBlocks)
+      : tree_(blockLimit), memo_(new(std::nothrow) model::EstimatorMemo) {}
   ByteModel(const ByteModel&) = delete;
   ByteModel& operator=(const ByteModel&) = delete;
 
@@ -30,7 +33,7 @@ class ByteModel {
   // encoder's input, the decoder's output). Returns false when out of memory.
   // REQUIRES: settings within the header's limits.
   bool setUp(const std::uint8_t* dataBuffer, const CompressedHeader& settings) {
-    if (!tree_.init(dataBuffer)) return false;
+    if (!memo_ || !tree_.init(dataBuffer)) return false;
     escapeCount_ = 1;
     tree_.setLimits(settings.maxOrder, nodeBudgetFor(settings.dictionarySize));
     tree_.resetActive();
@@ -41,7 +44,7 @@ class ByteModel {
   void predict(std::uint32_t byteIndex) {
     tree_.buildLazyChildren();
     tree_.clampOrder();
-    const model::EstimateResult result = model::estimate<Variant>(tree_, escapeCount_, byteIndex, table_);
+    const model::EstimateResult result = model::estimate<Variant>(tree_, escapeCount_, byteIndex, table_, memo_.get());
     escapeFloor_ = result.escapeFloor;
     cell_ = sse_.pickCell(table_, result.mixedCount, tree_);
   }
@@ -51,7 +54,7 @@ class ByteModel {
   void learnFlag(bool hit) { sse_.learn(cell_, hit); }
 
   void learn(std::uint8_t byte, std::uint32_t nextPos) {
-    model::creditBestContext<Variant>(tree_, byte, escapeFloor_, escapeCount_);
+    model::creditBestContext<Variant>(tree_, byte, escapeFloor_, escapeCount_, memo_.get());
     tree_.update(byte, nextPos);
   }
 
@@ -61,6 +64,7 @@ class ByteModel {
 
  private:
   model::ContextTree tree_;
+  std::unique_ptr<model::EstimatorMemo> memo_;
   model::SseTable sse_;
   model::FrequencyTable table_{};
   double escapeFloor_ = 0;

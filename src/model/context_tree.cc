@@ -2,6 +2,7 @@
 #include "model/context_tree.h"
 
 #include <cassert>
+#include <new>
 
 namespace kestrel::model {
 
@@ -31,12 +32,38 @@ NodeRef ContextTree::createNode(NodeRef parent, std::uint8_t symbol, std::uint32
   n.winCount = 0;
   n.children = lazyRef(position);
   n.next = 0;
-  if (parent != kNoParent) ++pool_.at(parent).childCount;
+  if (parent != kNoParent) {
+    ++pool_.at(parent).childCount;
+    noteChild(parent, symbol, ref);
+  }
   return ref;
+}
+
+void ContextTree::noteChild(NodeRef parent, std::uint8_t symbol, NodeRef child) {
+  ChildRow* row = rowOf(parent);
+  if (row == nullptr) return;
+  row->present[symbol >> 6] |= std::uint64_t{1} << (symbol & 63);
+  row->word[symbol] = pool_.at(child).word;
+  row->child[symbol] = child;
+}
+
+void ContextTree::rebuildChildRows() {
+  for (std::uint32_t r = 0; r <= kRootRow; ++r) rows_[r].present.fill(0);
+  for (NodeRef c = pool_.at(kRoot).firstChild(); c != 0; c = pool_.at(c).next) {
+    noteChild(kRoot, pool_.at(c).symbol(), c);
+  }
+  for (NodeRef c = pool_.at(kRoot).firstChild(); c != 0; c = pool_.at(c).next) {
+    if (pool_.at(c).isLazy()) continue;
+    for (NodeRef g = pool_.at(c).firstChild(); g != 0; g = pool_.at(g).next) {
+      noteChild(c, pool_.at(g).symbol(), g);
+    }
+  }
 }
 
 bool ContextTree::init(const std::uint8_t* dataBuffer) {
   data_ = dataBuffer;
+  rows_.reset(new (std::nothrow) ChildRow[kRootRow + 1]());
+  if (!rows_) return false;
   if (createNode(kNoParent, 0, 0) != kOverflowNode) return false;
   if (createNode(kNoParent, 0, 0) != kRoot) return false;
   pool_.at(kRoot).children = 0;
@@ -65,7 +92,8 @@ void ContextTree::buildLazyChildren() {
   }
 }
 
-NodeRef ContextTree::findOrCreateChild(NodeRef parent, std::uint8_t symbol, std::uint32_t nextPos) {
+NodeRef ContextTree::findOrCreateChild(NodeRef parent, ChildRow* row, std::uint8_t symbol,
+                                       std::uint32_t nextPos) {
   TreeNode& p = pool_.at(parent);
   NodeRef previous = 0;
   NodeRef current = p.children >> 1;  // a built list: bit 0 is clear
@@ -73,6 +101,7 @@ NodeRef ContextTree::findOrCreateChild(NodeRef parent, std::uint8_t symbol, std:
     TreeNode& c = pool_.at(current);
     if (c.symbol() == symbol) {
       c.incrementCount();
+      if (row != nullptr) row->word[symbol] = c.word;
       if (previous != 0) {
         pool_.at(previous).next = c.next;
         c.next = p.children >> 1;
@@ -97,10 +126,18 @@ void ContextTree::update(std::uint8_t byte, std::uint32_t nextPos) {
   orderCount_ = n + 1;
   const bool growth = pool_.nodeCount() < nodeBudget_;
   for (std::uint32_t k = n; k-- > 0;) {
-    const NodeRef child = findOrCreateChild(active_[k], byte, nextPos);
+    ChildRow* row = k == 0 ? &rows_[kRootRow] : k == 1 ? rowOf(active_[1]) : nullptr;
+    const NodeRef child = findOrCreateChild(active_[k], row, byte, nextPos);
     active_[k + 1] = child;
     const TreeNode& c = pool_.at(child);
     if (growth ? weakUnderGrowth(c) : weakUnderSaturation(c)) orderCount_ = k + 1;
+    // The next byte walks this context's list first thing: start the loads
+    // of all the new contexts now, so their misses overlap.
+    if (c.isLazy()) {
+      __builtin_prefetch(data_ + c.lazyPosition());
+    } else if (c.firstChild() != 0) {
+      __builtin_prefetch(&pool_.at(c.firstChild()));
+    }
   }
   active_[0] = kRoot;
   pool_.at(kRoot).incrementCount();

@@ -25,6 +25,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "model/node_pool.h"
 #include "model/tree_node.h"
@@ -69,14 +70,42 @@ class ContextTree {
   std::uint32_t nodeCount() const { return pool_.nodeCount(); }
   NodeRef active(std::uint32_t j) const { return active_[j]; }
   const TreeNode& node(NodeRef ref) const { return pool_.at(ref); }
-  // Only the order credit writes a node outside this class (winCount).
+  // Only the order credit writes a node outside this class (winCount). Code
+  // that edits anything else (tests building a chosen state) must call
+  // rebuildChildRows() afterwards.
   TreeNode& mutableNode(NodeRef ref) { return pool_.at(ref); }
+  // Derives the rows below from the lists again.
+  void rebuildChildRows();
+
+  // The children of root and of each order-1 context by symbol. Their lists
+  // are the longest by far, and a walk pays one dependent load per child;
+  // readers that don't need the list order look them up here instead.
+  struct ChildRow {
+    std::array<std::uint64_t, 4> present;  // bit s: a child with symbol s exists
+    std::array<std::uint32_t, 256> word;   // that child's word (symbol and count), kept equal
+    std::array<NodeRef, 256> child;        // that child, valid where present
+  };
+  // The row of ActiveContexts[j] if it has one (j = 0, and j = 1), else null.
+  const ChildRow* childRow(std::uint32_t j) const {
+    if (j == 0) return &rows_[kRootRow];
+    return j == 1 ? rowOf(active_[1]) : nullptr;
+  }
 
  private:
   NodeRef createNode(NodeRef parent, std::uint8_t symbol, std::uint32_t position);
-  NodeRef findOrCreateChild(NodeRef parent, std::uint8_t symbol, std::uint32_t nextPos);
 
+  void noteChild(NodeRef parent, std::uint8_t symbol, NodeRef child);
+  // The row of root or of an order-1 context, else null.
+  ChildRow* rowOf(NodeRef ref) const {
+    if (ref == kRoot) return &rows_[kRootRow];
+    const std::uint8_t symbol = pool_.at(ref).symbol();
+    return rows_[kRootRow].child[symbol] == ref && ref != kOverflowNode ? &rows_[symbol] : nullptr;
+  }
+  NodeRef findOrCreateChild(NodeRef parent, ChildRow* row, std::uint8_t symbol, std::uint32_t nextPos);
+
+  static constexpr std::uint32_t kRootRow = 256;
   NodePool pool_;
+  std::unique_ptr<ChildRow[]> rows_;  // [symbol]: order-1 contexts; [kRootRow]: root
   const std::uint8_t* data_ = nullptr;
   std::array<NodeRef, kActiveCapacity> active_{};
   std::uint32_t orderCount_ = 1;

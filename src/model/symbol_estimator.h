@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "model/context_tree.h"
+#include "model/estimator_memo.h"
 
 namespace kestrel::model {
 
@@ -35,9 +36,16 @@ struct EstimateResult {
 // from the tree's active contexts, between clampOrder() and update().
 // REQUIRES: escapeCount >= 1. An active context whose 24-bit count has wrapped
 // to 0 or 1 adds no mass; it still counts in mixedCount and in the table row.
+// memo, if given, speeds up the run and is left ready for the order credit.
 template <class Variant>
 EstimateResult estimate(const ContextTree& tree, std::int32_t escapeCount, std::uint32_t byteIndex,
-                        FrequencyTable& table);
+                        FrequencyTable& table, EstimatorMemo* memo = nullptr);
+
+// The same result, computed plainly over all 256 values: the reference that
+// estimate() is checked against.
+template <class Variant>
+EstimateResult estimateReference(const ContextTree& tree, std::int32_t escapeCount,
+                                 std::uint32_t byteIndex, FrequencyTable& table);
 
 }  // namespace kestrel::model
 
