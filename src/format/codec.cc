@@ -27,6 +27,9 @@ template <class Variant>
 Status compress(const std::uint8_t* input, std::size_t length, const CompressedHeader& settings,
                 std::vector<std::uint8_t>& out, ProgressObserver* observer, const CodecLimits& limits) {
   if (length > kMaxOriginalLength) return Status::kInputTooLarge;
+  // The programs check their options; a library caller gets a status, not
+  // an overrun of the active contexts.
+  if (settings.maxOrder > kMaxOrder || settings.dictionarySize > kMaxDictionarySize) return Status::kBadHeader;
   const auto originalLength = static_cast<std::uint32_t>(length);
   CompressedHeader header = settings;
   header.originalLength = originalLength;
@@ -84,6 +87,9 @@ Status decompress(const std::uint8_t* file, std::size_t size, ByteBuffer& out, C
     }
     if (decoder.overrun()) return Status::kDataEndsEarly;
     if (decoder.position() != size) return Status::kTrailingData;
+    // After the encoder's flush the coder's window holds exactly its low:
+    // anything else means the header claims bytes that were never coded.
+    if (decoder.code() != 0) return Status::kDamagedData;
     if (observer != nullptr) observer->finished(progressOf(*model, originalLength, decoder.position(), originalLength));
   } catch (const std::bad_alloc&) {
     return Status::kOutOfMemory;

@@ -50,9 +50,9 @@ struct CodecLimits {
   std::uint32_t blockLimit = model::kMaxBlocks;  // node blocks the model may take
 };
 
-// REQUIRES: settings.maxOrder <= 1024, settings.dictionarySize <= 4095.
 // Returns kOk with the whole file in `out`; kInputTooLarge for 2^31 bytes or
-// more; kOutOfMemory when a buffer or node block can't be had.
+// more; kBadHeader for settings above 1024 or 4095; kOutOfMemory when a
+// buffer or node block can't be had.
 template <class Variant>
 Status compress(const std::uint8_t* input, std::size_t length, const CompressedHeader& settings,
                 std::vector<std::uint8_t>& out, ProgressObserver* observer = nullptr,

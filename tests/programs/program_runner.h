@@ -1,0 +1,164 @@
+// Program runner: starts the real kestrel and kestrel_d binaries as a user
+// would, each in a fresh working folder, and captures what they print.
+//
+// A run is a child process (fork/exec) with its own working folder, standard
+// input from /dev/null, standard output and standard error on two pipes, and
+// optionally an address-space limit (RLIMIT_AS) set in the child only.
+#ifndef KESTREL_TESTS_PROGRAMS_PROGRAM_RUNNER_H_
+#define KESTREL_TESTS_PROGRAMS_PROGRAM_RUNNER_H_
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace kestrel::programs::testing {
+
+// One arithmetic variant's pair of binaries.
+struct Variant {
+  const char* name;
+  const char* encoder;
+  const char* decoder;
+};
+const Variant& extendedVariant();
+const Variant& doubleVariant();
+std::vector<Variant> allVariants();
+std::string variantName(const ::testing::TestParamInfo<Variant>& info);
+void PrintTo(const Variant& variant, std::ostream* os);
+
+// Which of the two programs a test drives, and its default file names.
+struct Program {
+  bool decoder;
+  const char* defaultSource;
+  const char* defaultDestination;
+};
+inline constexpr Program kEncoderProgram{false, "book1", "book1.ari"};
+inline constexpr Program kDecoderProgram{true, "book1.ari", "book1.unp"};
+void PrintTo(const Program& program, std::ostream* os);
+
+// Sanitized programs reserve far more address space than any limit a test
+// sets, so address-space limits can't be applied to them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kAddressSpaceLimitsApply = false;
+#else
+inline constexpr bool kAddressSpaceLimitsApply = true;
+#endif
+
+struct RunOptions {
+  std::uint64_t addressSpaceLimit = 0;  // bytes; 0 leaves the limit alone
+};
+
+struct RunResult {
+  int exitCode = -1;  // -1 when a signal ended the program
+  int signal = 0;     // the signal that ended it, else 0
+  std::string out;
+  std::string err;
+};
+
+// A program under way. The destructor kills and reaps a child still running.
+class RunningProgram {
+ public:
+  RunningProgram(const std::string& program, const std::vector<std::string>& args,
+                 const std::filesystem::path& workingFolder, const RunOptions& options = {});
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  // Reads standard output until ready(everything read so far) holds.
+  // Returns false when the output ends or the timeout passes first.
+  bool waitForOutput(const std::function<bool(const std::string&)>& ready,
+                     std::chrono::milliseconds timeout);
+  void sendSignal(int signalNumber) const;
+  // Reads both streams to their end and reaps the child.
+  RunResult finish();
+
+ private:
+  // One poll over the open pipes, reading what is there. False once both
+  // pipes are closed.
+  bool pump(int timeoutMs);
+
+  pid_t pid_ = -1;
+  int outFd_ = -1;
+  int errFd_ = -1;
+  std::string out_;
+  std::string err_;
+};
+
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const std::filesystem::path& workingFolder, const RunOptions& options = {});
+
+// Deterministic test data: word-like text that the model learns, and bytes
+// that it can't.
+std::string sampleText(std::size_t size, std::uint32_t seed = 1);
+std::string randomBytes(std::size_t size, std::uint32_t seed = 1);
+
+// The little-endian header words of a compressed file (0: originalLength,
+// 1: maxOrder, 2: dictionarySize).
+std::uint32_t headerWord(const std::string& file, int index);
+void setHeaderWord(std::string& file, int index, std::uint32_t value);
+
+// What the consoles print, fixed by the programs' command-line contract.
+inline constexpr const char* kBannerStart = "Harrier Demo v2.02(3c+sse), Encoder ";
+inline constexpr const char* kEncoderHint = "Use /? to get some help.\n";
+inline constexpr const char* kEncoderUsage =
+    "Usage: kestrel [options] [<source>] [<destination>]\n\n"
+    "/?, /h - This text\n"
+    "/o#    - Model order+1 selection (0..65536)\n"
+    "/m#    - Dictionary size in megabytes (0..4095)\n"
+    "Source by default equals to book1, dest to book1.ari :)\n";
+inline constexpr const char* kDecoderUsage = "Usage: kestrel_d [<source>] [<destination>]\n";
+
+// The first line of the output, newline included.
+std::string firstLine(const std::string& out);
+// The last line of the output, without its newline.
+std::string lastLine(const std::string& out);
+
+struct ProgressLine {
+  std::int64_t inp;
+  std::int64_t out;
+  std::int64_t memory;
+  std::int64_t order;
+};
+// Every "\rInp=# Out=# M# O#" in the output, in order.
+std::vector<ProgressLine> progressLines(const std::string& out);
+
+// Each test runs its programs in a working folder of its own.
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  const std::filesystem::path& work() const { return work_; }
+  std::filesystem::path path(const std::string& name) const { return work_ / name; }
+  void writeFile(const std::string& name, const std::string& bytes) const;
+  std::string readFile(const std::string& name) const;
+  bool exists(const std::string& name) const;
+  // Names in the working folder, sorted, sub-folders not entered.
+  std::vector<std::string> listing() const;
+
+  RunResult runIn(const std::string& program, const std::vector<std::string>& args,
+                  const RunOptions& options = {}) const;
+
+ private:
+  std::filesystem::path root_;
+  std::filesystem::path work_;
+};
+
+// The file the encoder makes of `data`, and what the decoder restores from
+// `file`, each run in a folder of its own.
+std::string compress(const Variant& variant, const std::string& data,
+                     const std::vector<std::string>& options = {});
+std::string restore(const Variant& variant, const std::string& file);
+
+// Reads a whole file; empty when it can't be read.
+std::string readWholeFile(const std::filesystem::path& path);
+
+}  // namespace kestrel::programs::testing
+
+#endif  // KESTREL_TESTS_PROGRAMS_PROGRAM_RUNNER_H_
