@@ -1,6 +1,7 @@
 // ContextTree: node creation, lazy children, the update walk.
 #include "model/context_tree.h"
 
+#include <algorithm>
 #include <cassert>
 #include <new>
 
@@ -49,6 +50,8 @@ void ContextTree::noteChild(NodeRef parent, std::uint8_t symbol, NodeRef child) 
 
 void ContextTree::rebuildChildRows() {
   for (std::uint32_t r = 0; r <= kRootRow; ++r) rows_[r].present.fill(0);
+  std::fill_n(secondOrderSlots_.get(), 1u << 16, 0u);  // handed out again as they grow
+  secondOrderRowsUsed_ = 0;
   for (NodeRef c = pool_.at(kRoot).firstChild(); c != 0; c = pool_.at(c).next) {
     noteChild(kRoot, pool_.at(c).symbol(), c);
   }
@@ -63,7 +66,10 @@ void ContextTree::rebuildChildRows() {
 bool ContextTree::init(const std::uint8_t* dataBuffer) {
   data_ = dataBuffer;
   rows_.reset(new (std::nothrow) ChildRow[kRootRow + 1]());
-  if (!rows_) return false;
+  secondOrderSlots_.reset(new (std::nothrow) std::uint32_t[1u << 16]());
+  // Left uninitialised: a row's pages are touched only once it is handed out.
+  secondOrderRows_.reset(new (std::nothrow) ChildRow[kSecondOrderRows]);
+  if (!rows_ || !secondOrderSlots_ || !secondOrderRows_) return false;
   if (createNode(kNoParent, 0, 0) != kOverflowNode) return false;
   if (createNode(kNoParent, 0, 0) != kRoot) return false;
   pool_.at(kRoot).children = 0;
@@ -120,6 +126,34 @@ NodeRef ContextTree::findOrCreateChild(NodeRef parent, ChildRow* row, std::uint8
   return created;
 }
 
+// After an update step of the order-2 context: its row follows the step, or
+// the context gets a row once it has enough children.
+void ContextTree::keepSecondOrderRow(NodeRef context, NodeRef child) {
+  if (!isSecondOrderContext(context)) return;
+  std::uint32_t& slot = secondOrderSlots_[history_ & 0xFFFF];
+  ChildRow* row = nullptr;
+  if (slot != 0) {
+    row = &secondOrderRows_[slot - 1];
+  } else {
+    if (pool_.at(context).childCount < kSecondOrderRowFrom || secondOrderRowsUsed_ == kSecondOrderRows) return;
+    row = &secondOrderRows_[secondOrderRowsUsed_++];
+    slot = secondOrderRowsUsed_;
+    row->present.fill(0);
+    for (NodeRef c = pool_.at(context).firstChild(); c != 0; c = pool_.at(c).next) {
+      const std::uint8_t s = pool_.at(c).symbol();
+      row->present[s >> 6] |= std::uint64_t{1} << (s & 63);
+      row->word[s] = pool_.at(c).word;
+      row->child[s] = c;
+    }
+    return;
+  }
+  if (child == kOverflowNode) return;
+  const std::uint8_t s = pool_.at(child).symbol();
+  row->present[s >> 6] |= std::uint64_t{1} << (s & 63);
+  row->word[s] = pool_.at(child).word;
+  row->child[s] = child;
+}
+
 void ContextTree::update(std::uint8_t byte, std::uint32_t nextPos) {
   if (outOfMemory_) return;  // an active context may still be lazy
   const std::uint32_t n = orderCount_;
@@ -127,7 +161,9 @@ void ContextTree::update(std::uint8_t byte, std::uint32_t nextPos) {
   const bool growth = pool_.nodeCount() < nodeBudget_;
   for (std::uint32_t k = n; k-- > 0;) {
     ChildRow* row = k == 0 ? &rows_[kRootRow] : k == 1 ? rowOf(active_[1]) : nullptr;
-    const NodeRef child = findOrCreateChild(active_[k], row, byte, nextPos);
+    const NodeRef context = active_[k];
+    const NodeRef child = findOrCreateChild(context, row, byte, nextPos);
+    if (k == 2) keepSecondOrderRow(context, child);
     active_[k + 1] = child;
     const TreeNode& c = pool_.at(child);
     if (growth ? weakUnderGrowth(c) : weakUnderSaturation(c)) orderCount_ = k + 1;
@@ -141,6 +177,7 @@ void ContextTree::update(std::uint8_t byte, std::uint32_t nextPos) {
   }
   active_[0] = kRoot;
   pool_.at(kRoot).incrementCount();
+  history_ = ((history_ << 8) | byte) & 0xFFFF;
 }
 
 }  // namespace kestrel::model

@@ -77,18 +77,21 @@ class ContextTree {
   // Derives the rows below from the lists again.
   void rebuildChildRows();
 
-  // The children of root and of each order-1 context by symbol. Their lists
-  // are the longest by far, and a walk pays one dependent load per child;
-  // readers that don't need the list order look them up here instead.
+  // The children of root, of each order-1 context and of the busiest order-2
+  // contexts by symbol. Their lists are the longest by far, and a walk pays
+  // one dependent load per child; readers that don't need the list order
+  // look them up here instead.
   struct ChildRow {
     std::array<std::uint64_t, 4> present;  // bit s: a child with symbol s exists
     std::array<std::uint32_t, 256> word;   // that child's word (symbol and count), kept equal
     std::array<NodeRef, 256> child;        // that child, valid where present
   };
-  // The row of ActiveContexts[j] if it has one (j = 0, and j = 1), else null.
+  // The row of ActiveContexts[j] if it has one (j = 0 and 1 always, j = 2
+  // for some contexts), else null.
   const ChildRow* childRow(std::uint32_t j) const {
     if (j == 0) return &rows_[kRootRow];
-    return j == 1 ? rowOf(active_[1]) : nullptr;
+    if (j == 1) return rowOf(active_[1]);
+    return j == 2 ? secondOrderRow(active_[2]) : nullptr;
   }
 
  private:
@@ -101,11 +104,33 @@ class ContextTree {
     const std::uint8_t symbol = pool_.at(ref).symbol();
     return rows_[kRootRow].child[symbol] == ref && ref != kOverflowNode ? &rows_[symbol] : nullptr;
   }
+  // ref is the order-2 context of the two bytes before the current one (the
+  // node its bytes spell, not the overflow node): the key of its row.
+  bool isSecondOrderContext(NodeRef ref) const {
+    const ChildRow& parent = rows_[(history_ >> 8) & 0xFF];
+    const std::uint32_t last = history_ & 0xFF;
+    return ref != kOverflowNode && ((parent.present[last >> 6] >> (last & 63)) & 1) != 0 &&
+           parent.child[last] == ref;
+  }
+  ChildRow* secondOrderRow(NodeRef ref) const {
+    if (!isSecondOrderContext(ref)) return nullptr;
+    const std::uint32_t slot = secondOrderSlots_[history_ & 0xFFFF];
+    return slot == 0 ? nullptr : &secondOrderRows_[slot - 1];
+  }
+  void keepSecondOrderRow(NodeRef context, NodeRef child);
   NodeRef findOrCreateChild(NodeRef parent, ChildRow* row, std::uint8_t symbol, std::uint32_t nextPos);
 
   static constexpr std::uint32_t kRootRow = 256;
+  // An order-2 context gets a row from this many children on, while rows
+  // last: memory for them stays under 9 MB.
+  static constexpr std::uint32_t kSecondOrderRowFrom = 8;
+  static constexpr std::uint32_t kSecondOrderRows = 4096;
   NodePool pool_;
   std::unique_ptr<ChildRow[]> rows_;  // [symbol]: order-1 contexts; [kRootRow]: root
+  std::unique_ptr<std::uint32_t[]> secondOrderSlots_;  // [two bytes]: row + 1, or 0
+  std::unique_ptr<ChildRow[]> secondOrderRows_;        // filled as they are handed out
+  std::uint32_t secondOrderRowsUsed_ = 0;
+  std::uint32_t history_ = 0;  // the last two bytes of update(), the latest lowest
   const std::uint8_t* data_ = nullptr;
   std::array<NodeRef, kActiveCapacity> active_{};
   std::uint32_t orderCount_ = 1;

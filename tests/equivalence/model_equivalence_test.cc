@@ -123,6 +123,9 @@ std::vector<std::uint8_t> generated(int kind, std::size_t length, std::uint32_t 
         data[i] = random() % 97 == 0 ? static_cast<std::uint8_t>(random()) : std::uint8_t{0};
       }
       break;
+    case 3:  // twelve values at random: busy order-2 contexts with many children
+      for (auto& byte : data) byte = static_cast<std::uint8_t>('a' + random() % 12);
+      break;
     default:  // a repeating period of all 256 values
       for (std::size_t i = 0; i < length; ++i) data[i] = static_cast<std::uint8_t>((i * 37) % 256);
       break;
@@ -140,7 +143,7 @@ TYPED_TEST(ModelEquivalenceTest, GeneratedDataUnderManySettings) {
   const Settings settings[] = {{0, 1u << 20},  {1, 1u << 20}, {2, 300},      {3, 1u << 20},
                                {5, 4000},      {12, 1u << 20}, {256, 1u << 20}, {256, 2000},
                                {1024, 1u << 20}, {1024, 0}};
-  for (int kind = 0; kind < 4; ++kind) {
+  for (int kind = 0; kind < 5; ++kind) {
     for (const Settings& s : settings) {
       SCOPED_TRACE("data kind " + std::to_string(kind) + " maxOrder " + std::to_string(s.maxOrder) +
                    " budget " + std::to_string(s.nodeBudget));
