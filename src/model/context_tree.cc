@@ -67,9 +67,7 @@ bool ContextTree::init(const std::uint8_t* dataBuffer) {
   data_ = dataBuffer;
   rows_.reset(new (std::nothrow) ChildRow[kRootRow + 1]());
   secondOrderSlots_.reset(new (std::nothrow) std::uint32_t[1u << 16]());
-  // Left uninitialised: a row's pages are touched only once it is handed out.
-  secondOrderRows_.reset(new (std::nothrow) ChildRow[kSecondOrderRows]);
-  if (!rows_ || !secondOrderSlots_ || !secondOrderRows_) return false;
+  if (!rows_ || !secondOrderSlots_) return false;
   if (createNode(kNoParent, 0, 0) != kOverflowNode) return false;
   if (createNode(kNoParent, 0, 0) != kRoot) return false;
   pool_.at(kRoot).children = 0;
@@ -93,7 +91,12 @@ void ContextTree::buildLazyChildren() {
     if (!pool_.at(ref).isLazy()) continue;
     const std::uint32_t q = pool_.at(ref).lazyPosition();
     const NodeRef child = createNode(ref, data_[q], q + 1);
-    if (child == kNoRecord) return;
+    if (child == kNoRecord) {
+      // Out of memory: the run ends after this byte, but its steps still
+      // read every active context, and a lazy one has no child list.
+      orderCount_ = j;
+      return;
+    }
     pool_.at(ref).children = childRef(child);
   }
 }
@@ -133,10 +136,18 @@ void ContextTree::keepSecondOrderRow(NodeRef context, NodeRef child) {
   std::uint32_t& slot = secondOrderSlots_[history_ & 0xFFFF];
   ChildRow* row = nullptr;
   if (slot != 0) {
-    row = &secondOrderRows_[slot - 1];
+    row = secondOrderRowAt(slot - 1);
   } else {
     if (pool_.at(context).childCount < kSecondOrderRowFrom || secondOrderRowsUsed_ == kSecondOrderRows) return;
-    row = &secondOrderRows_[secondOrderRowsUsed_++];
+    std::unique_ptr<ChildRow[]>& chunk = secondOrderChunks_[secondOrderRowsUsed_ / kRowsPerChunk];
+    if (!chunk) {
+      chunk.reset(new (std::nothrow) ChildRow[kRowsPerChunk]);
+      if (!chunk) {
+        secondOrderRowsUsed_ = kSecondOrderRows;  // no memory to spare: stop handing rows out
+        return;
+      }
+    }
+    row = secondOrderRowAt(secondOrderRowsUsed_++);
     slot = secondOrderRowsUsed_;
     row->present.fill(0);
     for (NodeRef c = pool_.at(context).firstChild(); c != 0; c = pool_.at(c).next) {

@@ -115,7 +115,10 @@ class ContextTree {
   ChildRow* secondOrderRow(NodeRef ref) const {
     if (!isSecondOrderContext(ref)) return nullptr;
     const std::uint32_t slot = secondOrderSlots_[history_ & 0xFFFF];
-    return slot == 0 ? nullptr : &secondOrderRows_[slot - 1];
+    return slot == 0 ? nullptr : secondOrderRowAt(slot - 1);
+  }
+  ChildRow* secondOrderRowAt(std::uint32_t index) const {
+    return &secondOrderChunks_[index / kRowsPerChunk][index % kRowsPerChunk];
   }
   void keepSecondOrderRow(NodeRef context, NodeRef child);
   NodeRef findOrCreateChild(NodeRef parent, ChildRow* row, std::uint8_t symbol, std::uint32_t nextPos);
@@ -125,10 +128,13 @@ class ContextTree {
   // last: memory for them stays under 9 MB.
   static constexpr std::uint32_t kSecondOrderRowFrom = 8;
   static constexpr std::uint32_t kSecondOrderRows = 4096;
+  static constexpr std::uint32_t kRowsPerChunk = 64;
   NodePool pool_;
   std::unique_ptr<ChildRow[]> rows_;  // [symbol]: order-1 contexts; [kRootRow]: root
   std::unique_ptr<std::uint32_t[]> secondOrderSlots_;  // [two bytes]: row + 1, or 0
-  std::unique_ptr<ChildRow[]> secondOrderRows_;        // filled as they are handed out
+  // Obtained a chunk at a time as rows are handed out; a chunk the system
+  // refuses only means no more rows (they are a shortcut, not state).
+  std::array<std::unique_ptr<ChildRow[]>, kSecondOrderRows / kRowsPerChunk> secondOrderChunks_;
   std::uint32_t secondOrderRowsUsed_ = 0;
   std::uint32_t history_ = 0;  // the last two bytes of update(), the latest lowest
   const std::uint8_t* data_ = nullptr;

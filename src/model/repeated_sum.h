@@ -79,7 +79,7 @@ W addRepeated(W accumulator, W addend, std::uint32_t count) {
   if (accumulator == W(0)) {
     // From zero every partial sum t x addend is exact while it fits in the
     // significand: then so is the whole run, in one product.
-    const int addendBits = std::bit_width(a.significand) - std::countr_zero(a.significand);
+    const int addendBits = static_cast<int>(std::bit_width(a.significand)) - std::countr_zero(a.significand);
     if (addendBits + std::bit_width(count) <= kDigits) return static_cast<W>(count) * addend;
   }
   while (count > 0) {

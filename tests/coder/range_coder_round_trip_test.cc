@@ -38,7 +38,7 @@ class ReferenceEncoder {
     const bool wasFe = pendingWord() == 0xFFFFFFFEu;
     add(a + 1);
     if (wasFe && pendingWord() == 0xFFFFFFFFu) ++coverage_.feRaisedByCarry;
-    range_ = b - a - 1;
+    range_ = static_cast<std::uint32_t>(b - a - 1);  // below 2^32: b - a <= r
     while (range_ < (1u << 24)) {
       const int width = range_ >= (1u << 16) ? 1 : range_ >= (1u << 8) ? 2 : 3;
       ++coverage_.passWidth[width];

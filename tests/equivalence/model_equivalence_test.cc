@@ -80,7 +80,7 @@ void runBoth(const std::vector<std::uint8_t>& data, const Settings& settings, st
     // The same state under other floors, including very large escape counts.
     if (i % 5 == 0) {
       const auto escapes = static_cast<std::int32_t>(1 + random() % (i % 3 == 0 ? 100000000u : 1000u));
-      const std::uint32_t index = i + random() % 5000;
+      const std::uint32_t index = i + static_cast<std::uint32_t>(random() % 5000);
       const EstimateResult x = estimate<Variant>(fast, escapes, index, a);
       const EstimateResult y = estimateReference<Variant>(plain, escapes, index, b);
       ASSERT_TRUE(sameTable(a, b) && sameResult(x, y)) << "at byte " << i << " escapes " << escapes;
@@ -110,7 +110,7 @@ std::vector<std::uint8_t> generated(int kind, std::size_t length, std::uint32_t 
       std::uint8_t p1 = 0;
       std::uint8_t p2 = 0;
       for (auto& byte : data) {
-        const std::uint32_t r = random();
+        const auto r = static_cast<std::uint32_t>(random());
         byte = (r & 3) != 0 ? static_cast<std::uint8_t>(((p1 * 31 + p2 * 7) >> 2) % 40 + 'a' + (r >> 28))
                             : static_cast<std::uint8_t>(r >> 8);
         p2 = p1;

@@ -1,0 +1,127 @@
+# Packaging: the manual pages and package documents for `cmake --install`,
+# and the Debian package that `cpack -G DEB` makes from a release build.
+#
+# Installed layout, under the prefix (/usr in the package):
+#   bin/kestrel, bin/kestrel_d                 extended variant (src/CMakeLists.txt)
+#   bin/kestrel-double, bin/kestrel_d-double   double variant
+#   share/man/man1/kestrel.1.gz, kestrel_d.1.gz
+#   share/man/man1/kestrel-double.1.gz, kestrel_d-double.1.gz   links to those
+#   share/doc/kestrel/copyright, changelog.gz
+# Pages and changelog are compressed with gzip -9n (no name, no time stamp),
+# as Debian policy asks; where there is no gzip they are installed as they are.
+
+include(GNUInstallDirs)
+
+set(KESTREL_PACKAGE_MAINTAINER "The Kestrel developers <kestrel-dev@example.invalid>"
+    CACHE STRING "Maintainer field of the Debian package: Name <address>")
+
+find_program(KESTREL_GZIP gzip)
+set(kestrel_gz "")
+if(KESTREL_GZIP)
+  set(kestrel_gz ".gz")
+endif()
+set(kestrel_packaged_files "")
+
+# kestrel_compressed(<source> <built name>): <built name>${kestrel_gz} in the
+# build tree, compressed from <source> at build time when gzip is at hand.
+function(kestrel_compressed source built)
+  if(KESTREL_GZIP)
+    add_custom_command(
+      OUTPUT ${built}.gz
+      COMMAND ${CMAKE_COMMAND} -E copy ${source} ${built}
+      COMMAND ${KESTREL_GZIP} -9nf ${built}
+      DEPENDS ${source}
+      COMMENT "Compressing ${built}.gz"
+      VERBATIM)
+  else()
+    configure_file(${source} ${built} COPYONLY)
+  endif()
+  set(kestrel_packaged_files ${kestrel_packaged_files} ${built}${kestrel_gz} PARENT_SCOPE)
+endfunction()
+
+# Manual pages --------------------------------------------------------------
+
+set(kestrel_man_dir ${PROJECT_BINARY_DIR}/man)
+file(MAKE_DIRECTORY ${kestrel_man_dir})
+foreach(page kestrel kestrel_d)
+  kestrel_compressed(${PROJECT_SOURCE_DIR}/docs/man/${page}.1 ${kestrel_man_dir}/${page}.1)
+  # The double variant's name opens the same page.
+  file(CREATE_LINK ${page}.1${kestrel_gz} ${kestrel_man_dir}/${page}-double.1${kestrel_gz} SYMBOLIC)
+  install(FILES ${kestrel_man_dir}/${page}.1${kestrel_gz} ${kestrel_man_dir}/${page}-double.1${kestrel_gz}
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+
+# Copyright notice and changelog --------------------------------------------
+
+set(kestrel_doc_dir ${PROJECT_BINARY_DIR}/doc)
+file(CONFIGURE OUTPUT ${kestrel_doc_dir}/copyright CONTENT [[
+Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: kestrel
+Upstream-Contact: @KESTREL_PACKAGE_MAINTAINER@
+Comment: Kestrel @PROJECT_VERSION@, a lossless context-mixing compressor:
+ the programs kestrel and kestrel_d, each in the extended and the double
+ arithmetic variant, built from one set of sources.
+
+Files: *
+Copyright: the Kestrel developers
+License: none-granted
+ No license has been published with these sources yet. Until one is, the
+ Kestrel developers reserve all rights beyond those needed to install and
+ run this package.
+]] @ONLY)
+install(FILES ${kestrel_doc_dir}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# Dated by SOURCE_DATE_EPOCH when it is set, so that a package can be rebuilt
+# byte for byte.
+string(TIMESTAMP kestrel_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+file(CONFIGURE OUTPUT ${kestrel_doc_dir}/changelog.in CONTENT [[
+kestrel (@PROJECT_VERSION@) unstable; urgency=medium
+
+  * Kestrel @PROJECT_VERSION@: kestrel and kestrel_d in the extended variant,
+    kestrel-double and kestrel_d-double in the double variant.
+
+ -- @KESTREL_PACKAGE_MAINTAINER@  @kestrel_changelog_date@
+]] @ONLY)
+kestrel_compressed(${kestrel_doc_dir}/changelog.in ${kestrel_doc_dir}/changelog)
+install(FILES ${kestrel_doc_dir}/changelog${kestrel_gz} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+add_custom_target(kestrel_documents ALL DEPENDS ${kestrel_packaged_files})
+
+# Debian package ------------------------------------------------------------
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kestrel)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "the Kestrel developers")
+set(CPACK_PACKAGE_CONTACT ${KESTREL_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "lossless context-mixing file compressor")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES TRUE)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # kestrel_<version>_<arch>.deb
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KESTREL_PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The synopsis line is CPACK_PACKAGE_DESCRIPTION_SUMMARY; this is the rest.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "kestrel compresses one file into one compressed file; kestrel_d restores it
+bit for bit. Every byte is predicted from a context tree of all orders up to
+a limit, the contexts' statistics are mixed into one frequency table, and the
+result is range coded.
+.
+kestrel and kestrel_d compute the model in x87 80-bit long double;
+kestrel-double and kestrel_d-double compute it in IEEE binary64. A file
+restores only with the variant that wrote it.")
+# The depends line comes from the binaries' shared libraries where
+# dpkg-shlibdeps is at hand; else it names what a g++ 12 build links.
+find_program(KESTREL_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(KESTREL_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12)")
+endif()
+
+# cpack --config CPackSourceConfig.cmake: the sources without build trees.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build/" "/out/" "\\.swp$" "/__pycache__/")
+
+include(CPack)

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Where one byte's time goes: samples the encoder and the decoder with perf on
+# a few corpus files and prints each function's share and the time per byte.
+#   scripts/profile.sh [BIN_DIR] [FILE...]
+# BIN_DIR holds kestrel and kestrel_d (default build/release/extended).
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+bin=$(realpath "${1:-$root/build/release/extended}")
+shift || true
+corpus="$root/../shared/corpus"
+files=("$@")
+if ((${#files[@]} == 0)); then
+  files=("$corpus/calgary/book1" "$corpus/calgary/obj2" "$corpus/canterbury/kennedy.xls" "$corpus/canterbury/ptt5")
+fi
+command -v perf >/dev/null || { echo "perf is not installed" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+for file in "${files[@]}"; do
+  name=$(basename "$file")
+  size=$(stat -c %s "$file")
+  cp "$file" "$work/$name"
+  for side in encoder decoder; do
+    if [[ $side == encoder ]]; then
+      cmd=("$bin/kestrel" "$name" "$name.ari")
+    else
+      cmd=("$bin/kestrel_d" "$name.ari" "$name.unp")
+    fi
+    start=$(date +%s.%N)
+    (cd "$work" && perf record -q -o perf.data -- "${cmd[@]}" >/dev/null 2>&1)
+    seconds=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
+    echo "## $name ($size bytes), $side"
+    (cd "$work" && perf report -i perf.data --no-children --stdio --percent-limit 1.5 2>/dev/null |
+      grep -E '^ +[0-9]' | sed -E 's/ +\[\.\] / /; s/^ +//' |
+      awk '{ pct = $1; $2 = ""; $3 = ""; $1 = ""; sub(/^ +/, ""); printf "  %7s  %s\n", pct, $0 }' |
+      sed -E 's/kestrel::(model|format|coder):://g; s/<kestrel::model::(Extended|Double)Precision>//g' | cut -c1-110)
+    [[ -n "$seconds" ]] && awk -v s="$seconds" -v n="$size" 'BEGIN { printf "  whole run: %.0f ns per byte (wall time while sampled)\n", s * 1e9 / n }'
+  done
+  rm -f "$work/$name.ari" "$work/$name.unp" "$work/perf.data"
+done

@@ -1,0 +1,130 @@
+// Test support: context trees in chosen states, and sample text.
+//
+// Two ways to reach a state:
+//   StateTree rewrites the active contexts node by node (counts, childCount,
+//   winCount, children relinked onto spare records), so any statistics can be
+//   had, reachable by data or not, then has the tree derive its by-symbol
+//   child rows from the lists again.
+//   DataTree grows the tree from real data and then edits only what no child
+//   row copies: any winCount, root's own count, the count of a context of
+//   order 3 or more, and the children of contexts of order 2 or more. Every
+//   reader, the programs' estimate and the order credit included, sees one
+//   consistent tree.
+// In both, update() afterwards is meaningless.
+#ifndef KESTREL_TESTS_MODEL_MODEL_STATE_H_
+#define KESTREL_TESTS_MODEL_MODEL_STATE_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/context_tree.h"
+
+namespace kestrel::model_test {
+
+struct ChildSpec {
+  std::uint8_t symbol;
+  std::uint32_t count;
+};
+
+struct ContextSpec {
+  std::uint32_t count;  // 24 bits
+  std::uint16_t childCount;
+  std::uint16_t winCount;
+  std::vector<ChildSpec> children;  // list order, head first
+};
+
+struct ModelState {
+  std::vector<ContextSpec> contexts;  // ActiveContexts[0 ..], root first
+  std::int32_t escapeCount;
+  std::uint32_t byteIndex;
+};
+
+class StateTree {
+ public:
+  // REQUIRES: 1 <= contexts.size() <= 64.
+  explicit StateTree(const std::vector<ContextSpec>& contexts);
+  StateTree(const StateTree&) = delete;
+  StateTree& operator=(const StateTree&) = delete;
+
+  model::ContextTree& tree() { return tree_; }
+  const model::ContextTree& tree() const { return tree_; }
+  model::TreeNode& context(std::uint32_t order) { return tree_.mutableNode(tree_.active(order)); }
+
+ private:
+  std::vector<std::uint8_t> data_;
+  model::ContextTree tree_;
+};
+
+// A piece of data: `text` repeated `repeat` times.
+struct Piece {
+  std::string text;
+  std::uint32_t repeat;
+};
+
+struct Edit {
+  enum class Kind { kWinCount, kRootCount, kCount, kChildCount, kAddChild };
+  Kind kind;
+  std::uint32_t order;
+  std::uint32_t symbol;
+  std::uint32_t value;
+};
+inline Edit winCount(std::uint32_t order, std::uint32_t value) {
+  return {Edit::Kind::kWinCount, order, 0, value};
+}
+inline Edit rootCount(std::uint32_t value) { return {Edit::Kind::kRootCount, 0, 0, value}; }
+// REQUIRES: order >= 3.
+inline Edit count(std::uint32_t order, std::uint32_t value) {
+  return {Edit::Kind::kCount, order, 0, value};
+}
+// The count of the child `symbol` of the context of `order`. REQUIRES: order >= 2.
+inline Edit childCount(std::uint32_t order, std::uint32_t symbol, std::uint32_t value) {
+  return {Edit::Kind::kChildCount, order, symbol, value};
+}
+// A new head child `symbol` with `count`; childCount grows by one.
+// REQUIRES: order >= 2, no child `symbol` yet.
+inline Edit addChild(std::uint32_t order, std::uint32_t symbol, std::uint32_t count) {
+  return {Edit::Kind::kAddChild, order, symbol, count};
+}
+
+struct DataState {
+  std::vector<Piece> data;
+  std::uint32_t maxOrder;
+  std::vector<Edit> edits;
+  std::int32_t escapeCount;
+  std::uint32_t byteIndex;
+};
+
+class DataTree {
+ public:
+  // Feeds every byte of `data` (large budget), prepares the next byte
+  // (buildLazyChildren, clampOrder) and applies the edits in order.
+  DataTree(const std::vector<Piece>& data, std::uint32_t maxOrder, const std::vector<Edit>& edits = {});
+  explicit DataTree(const DataState& state) : DataTree(state.data, state.maxOrder, state.edits) {}
+  DataTree(const DataTree&) = delete;
+  DataTree& operator=(const DataTree&) = delete;
+
+  void apply(const Edit& edit);
+
+  model::ContextTree& tree() { return tree_; }
+  const model::ContextTree& tree() const { return tree_; }
+  const std::vector<std::uint8_t>& data() const { return data_; }
+
+ private:
+  model::NodeRef spareRecord();
+
+  std::vector<std::uint8_t> data_;
+  model::ContextTree tree_;
+  std::vector<model::NodeRef> used_;
+};
+
+// Deterministic English-like text: words from a small vocabulary with
+// spaces, punctuation and line breaks, as a compressor meets in books.
+std::vector<std::uint8_t> englishLikeText(std::size_t length, std::uint32_t seed);
+
+// Symbols of a node's children list, head first.
+std::string childSymbols(const model::ContextTree& tree, model::NodeRef node);
+
+}  // namespace kestrel::model_test
+
+#endif  // KESTREL_TESTS_MODEL_MODEL_STATE_H_
