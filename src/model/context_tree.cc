@@ -49,7 +49,11 @@ void ContextTree::noteChild(NodeRef parent, std::uint8_t symbol, NodeRef child) 
 }
 
 void ContextTree::rebuildChildRows() {
-  for (std::uint32_t r = 0; r <= kRootRow; ++r) rows_[r].present.fill(0);
+  // child[] too: rowOf() goes by it, and a node may have left root's list.
+  for (std::uint32_t r = 0; r <= kRootRow; ++r) {
+    rows_[r].present.fill(0);
+    rows_[r].child.fill(0);
+  }
   std::fill_n(secondOrderSlots_.get(), 1u << 16, 0u);  // handed out again as they grow
   secondOrderRowsUsed_ = 0;
   for (NodeRef c = pool_.at(kRoot).firstChild(); c != 0; c = pool_.at(c).next) {

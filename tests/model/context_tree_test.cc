@@ -295,9 +295,8 @@ TEST(ContextTreeTest, CountOf2To23AndAboveIsWeakUntilItWrapsTo2) {
     std::uint32_t countBefore;
     bool weak;
   };
-  const Case cases[] = {{1, false},        {8388606, false}, {8388607, true},
-                        {12000000, true},  {16777214, true}, {16777215, true},
-                        {0, true}};
+  const Case cases[] = {{1, false},       {8388606, false}, {8388607, true}, {12000000, true},
+                        {16777214, true}, {16777215, true}, {0, true}};
   for (const Case c : cases) {
     SCOPED_TRACE(c.countBefore);
     TreeRun run(std::string(4, 'a'), 1, kLargeBudget);
@@ -367,7 +366,8 @@ TEST(ContextTreeTest, ActiveContextsSpellThePrecedingBytesAndKeepTheirCounts) {
         ASSERT_EQ(x.childCount, symbols.size());
         ASSERT_LE(x.childCount, 256);
         std::uint32_t childTotal = 0;
-        for (NodeRef c = x.firstChild(); c != 0; c = tree.node(c).next) childTotal += tree.node(c).count();
+        for (NodeRef c = x.firstChild(); c != 0; c = tree.node(c).next)
+          childTotal += tree.node(c).count();
         if (j > 0) {
           ASSERT_GE(x.count(), lastUpdateGrew ? 2u : 3u);
           ASSERT_LT(x.count(), 1u << 23);

@@ -80,9 +80,11 @@ StateTree::StateTree(const std::vector<ContextSpec>& contexts) {
   tree_.rebuildChildRows();
 }
 
-DataTree::DataTree(const std::vector<Piece>& data, std::uint32_t maxOrder, const std::vector<Edit>& edits) {
+DataTree::DataTree(const std::vector<Piece>& data, std::uint32_t maxOrder,
+                   const std::vector<Edit>& edits) {
   for (const Piece& piece : data) {
-    for (std::uint32_t r = 0; r < piece.repeat; ++r) data_.insert(data_.end(), piece.text.begin(), piece.text.end());
+    for (std::uint32_t r = 0; r < piece.repeat; ++r)
+      data_.insert(data_.end(), piece.text.begin(), piece.text.end());
   }
   data_.push_back(0);  // never read: a lazy child names only earlier bytes
   if (!tree_.init(data_.data())) throw std::runtime_error("no memory for the tree");
@@ -97,6 +99,7 @@ DataTree::DataTree(const std::vector<Piece>& data, std::uint32_t maxOrder, const
   tree_.buildLazyChildren();
   tree_.clampOrder();
   for (const Edit& edit : edits) apply(edit);
+  tree_.rebuildChildRows();
 }
 
 void DataTree::apply(const Edit& edit) {
@@ -105,18 +108,12 @@ void DataTree::apply(const Edit& edit) {
   }
   model::TreeNode& x = tree_.mutableNode(tree_.active(edit.order));
   switch (edit.kind) {
-    case Edit::Kind::kWinCount:
-      x.winCount = static_cast<std::uint16_t>(edit.value);
-      return;
+    case Edit::Kind::kWinCount: x.winCount = static_cast<std::uint16_t>(edit.value); return;
     case Edit::Kind::kRootCount:
       tree_.mutableNode(model::ContextTree::kRoot).setCount(edit.value);
       return;
-    case Edit::Kind::kCount:
-      if (edit.order < 3) throw std::invalid_argument("orders 1 and 2 are copied into child rows");
-      x.setCount(edit.value);
-      return;
+    case Edit::Kind::kCount: x.setCount(edit.value); return;
     case Edit::Kind::kChildCount:
-      if (edit.order < 2) throw std::invalid_argument("children of orders 0 and 1 are in child rows");
       for (model::NodeRef c = x.firstChild(); c != 0; c = tree_.node(c).next) {
         if (tree_.node(c).symbol() == edit.symbol) {
           tree_.mutableNode(c).setCount(edit.value);
@@ -125,7 +122,6 @@ void DataTree::apply(const Edit& edit) {
       }
       throw std::invalid_argument("no such child");
     case Edit::Kind::kAddChild: {
-      if (edit.order < 2) throw std::invalid_argument("children of orders 0 and 1 are in child rows");
       const model::NodeRef ref = spareRecord();
       model::TreeNode& child = tree_.mutableNode(ref);
       child.word = edit.symbol | (edit.value << 8);
@@ -141,13 +137,14 @@ void DataTree::apply(const Edit& edit) {
 }
 
 // A record no reader of this byte looks at: not root, not active, in no
-// active context's list; its old parent, if any, is inactive.
+// active context's list (its old parent, if any, is inactive).
 model::NodeRef DataTree::spareRecord() {
   std::vector<model::NodeRef> reserved(used_);
   for (std::uint32_t j = 0; j < tree_.orderCount(); ++j) {
     const model::NodeRef a = tree_.active(j);
     reserved.push_back(a);
-    for (model::NodeRef c = tree_.node(a).firstChild(); c != 0; c = tree_.node(c).next) reserved.push_back(c);
+    for (model::NodeRef c = tree_.node(a).firstChild(); c != 0; c = tree_.node(c).next)
+      reserved.push_back(c);
   }
   for (model::NodeRef r = tree_.nodeCount(); r-- > 2;) {
     if (std::find(reserved.begin(), reserved.end(), r) == reserved.end()) {
@@ -160,16 +157,18 @@ model::NodeRef DataTree::spareRecord() {
 
 std::vector<std::uint8_t> englishLikeText(std::size_t length, std::uint32_t seed) {
   static const char* const kWords[] = {
-      "the",   "of",    "and",   "to",     "a",      "in",     "that",   "it",    "was",   "he",
-      "for",   "on",    "are",   "as",     "with",   "his",    "they",   "at",    "be",    "this",
-      "from",  "have",  "or",    "by",     "one",    "had",    "not",    "but",   "what",  "all",
-      "were",  "when",  "we",    "there",  "can",    "an",     "your",   "which", "their", "said",
-      "if",    "do",    "will",  "each",   "about",  "how",    "up",     "out",   "them",  "then",
-      "she",   "many",  "some",  "so",     "these",  "would",  "other",  "into",  "has",   "more",
-      "her",   "two",   "like",  "him",    "see",    "time",   "could",  "no",    "make",  "than",
-      "first", "been",  "its",   "who",    "now",    "people", "my",     "made",  "over",  "did",
-      "down",  "only",  "way",   "find",   "use",    "may",    "water",  "long",  "little", "very",
-      "after", "words", "called", "just",  "where",  "most",   "know",   "farmer", "road", "evening"};
+      "the",    "of",    "and",    "to",     "a",     "in",    "that",  "it",     "was",
+      "he",     "for",   "on",     "are",    "as",    "with",  "his",   "they",   "at",
+      "be",     "this",  "from",   "have",   "or",    "by",    "one",   "had",    "not",
+      "but",    "what",  "all",    "were",   "when",  "we",    "there", "can",    "an",
+      "your",   "which", "their",  "said",   "if",    "do",    "will",  "each",   "about",
+      "how",    "up",    "out",    "them",   "then",  "she",   "many",  "some",   "so",
+      "these",  "would", "other",  "into",   "has",   "more",  "her",   "two",    "like",
+      "him",    "see",   "time",   "could",  "no",    "make",  "than",  "first",  "been",
+      "its",    "who",   "now",    "people", "my",    "made",  "over",  "did",    "down",
+      "only",   "way",   "find",   "use",    "may",   "water", "long",  "little", "very",
+      "after",  "words", "called", "just",   "where", "most",  "know",  "farmer", "road",
+      "evening"};
   constexpr std::uint32_t kWordCount = sizeof kWords / sizeof kWords[0];
   std::vector<std::uint8_t> text;
   text.reserve(length + 16);

@@ -1,15 +1,13 @@
 // Test support: context trees in chosen states, and sample text.
 //
-// Two ways to reach a state:
+// Two ways to reach a state; both leave a tree every reader may use, the
+// sparse estimate and the order credit included, since they have the tree
+// derive its by-symbol child rows from the edited lists:
 //   StateTree rewrites the active contexts node by node (counts, childCount,
 //   winCount, children relinked onto spare records), so any statistics can be
-//   had, reachable by data or not, then has the tree derive its by-symbol
-//   child rows from the lists again.
-//   DataTree grows the tree from real data and then edits only what no child
-//   row copies: any winCount, root's own count, the count of a context of
-//   order 3 or more, and the children of contexts of order 2 or more. Every
-//   reader, the programs' estimate and the order credit included, sees one
-//   consistent tree.
+//   had, reachable by data or not.
+//   DataTree grows the tree from real data, then applies a few edits; the
+//   script that computes expected tables grows the same tree.
 // In both, update() afterwards is meaningless.
 #ifndef KESTREL_TESTS_MODEL_MODEL_STATE_H_
 #define KESTREL_TESTS_MODEL_MODEL_STATE_H_
@@ -73,16 +71,15 @@ inline Edit winCount(std::uint32_t order, std::uint32_t value) {
   return {Edit::Kind::kWinCount, order, 0, value};
 }
 inline Edit rootCount(std::uint32_t value) { return {Edit::Kind::kRootCount, 0, 0, value}; }
-// REQUIRES: order >= 3.
 inline Edit count(std::uint32_t order, std::uint32_t value) {
   return {Edit::Kind::kCount, order, 0, value};
 }
-// The count of the child `symbol` of the context of `order`. REQUIRES: order >= 2.
+// The count of the child `symbol` of the context of `order`.
 inline Edit childCount(std::uint32_t order, std::uint32_t symbol, std::uint32_t value) {
   return {Edit::Kind::kChildCount, order, symbol, value};
 }
 // A new head child `symbol` with `count`; childCount grows by one.
-// REQUIRES: order >= 2, no child `symbol` yet.
+// REQUIRES: no child `symbol` yet.
 inline Edit addChild(std::uint32_t order, std::uint32_t symbol, std::uint32_t count) {
   return {Edit::Kind::kAddChild, order, symbol, count};
 }
@@ -99,18 +96,19 @@ class DataTree {
  public:
   // Feeds every byte of `data` (large budget), prepares the next byte
   // (buildLazyChildren, clampOrder) and applies the edits in order.
-  DataTree(const std::vector<Piece>& data, std::uint32_t maxOrder, const std::vector<Edit>& edits = {});
+  // REQUIRES: each edit names an active order.
+  DataTree(const std::vector<Piece>& data, std::uint32_t maxOrder,
+           const std::vector<Edit>& edits = {});
   explicit DataTree(const DataState& state) : DataTree(state.data, state.maxOrder, state.edits) {}
   DataTree(const DataTree&) = delete;
   DataTree& operator=(const DataTree&) = delete;
-
-  void apply(const Edit& edit);
 
   model::ContextTree& tree() { return tree_; }
   const model::ContextTree& tree() const { return tree_; }
   const std::vector<std::uint8_t>& data() const { return data_; }
 
  private:
+  void apply(const Edit& edit);
   model::NodeRef spareRecord();
 
   std::vector<std::uint8_t> data_;

@@ -13,7 +13,9 @@ namespace {
 
 using model_test::StateTree;
 
-constexpr std::uint32_t cellOf(std::uint32_t row, std::uint32_t column) { return row * kSseColumns + column; }
+constexpr std::uint32_t cellOf(std::uint32_t row, std::uint32_t column) {
+  return row * kSseColumns + column;
+}
 
 FrequencyTable tableWith(std::int32_t mpsFreq, std::int32_t sum, std::uint8_t mps = 0) {
   FrequencyTable t{};
@@ -134,9 +136,10 @@ TEST(SseTableTest, ColumnComesFromTheDeepestMixedContext) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const StateTree tree({{20, 2, 3, {{'e', 12}, {'x', 7}}},
-                          {9, 2, 0, {{'e', 6}, {'x', 2}}},
-                          {c.count, 2, static_cast<std::uint16_t>(c.winCount), {{c.headSymbol, 1}, {'q', 1}}}});
+    const StateTree tree(
+        {{20, 2, 3, {{'e', 12}, {'x', 7}}},
+         {9, 2, 0, {{'e', 6}, {'x', 2}}},
+         {c.count, 2, static_cast<std::uint16_t>(c.winCount), {{c.headSymbol, 1}, {'q', 1}}}});
     SseTable sse;
     if (c.lastFlag) sse.learn(cellOf(100, 0), true);
     const FrequencyTable table = tableWith(1000000, 4194500, 'e');  // row 30
