@@ -51,7 +51,9 @@ class RangeEncoder {
 
  private:
   void normalize();
-  void emit(std::uint64_t value, int shift) { out_.push_back(static_cast<std::uint8_t>(value >> shift)); }
+  void emit(std::uint64_t value, int shift) {
+    out_.push_back(static_cast<std::uint8_t>(value >> shift));
+  }
 
   std::vector<std::uint8_t>& out_;
   std::uint64_t low_ = 0;

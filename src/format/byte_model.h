@@ -25,7 +25,7 @@ template <class Variant>
 class ByteModel {
  public:
   explicit ByteModel(std::uint32_t blockLimit = model::kMaxBlocks)
-      : tree_(blockLimit), memo_(new(std::nothrow) model::EstimatorMemo) {}
+      : tree_(blockLimit), memo_(new (std::nothrow) model::EstimatorMemo) {}
   ByteModel(const ByteModel&) = delete;
   ByteModel& operator=(const ByteModel&) = delete;
 
@@ -44,7 +44,8 @@ class ByteModel {
   void predict(std::uint32_t byteIndex) {
     tree_.buildLazyChildren();
     tree_.clampOrder();
-    const model::EstimateResult result = model::estimate<Variant>(tree_, escapeCount_, byteIndex, table_, memo_.get());
+    const model::EstimateResult result =
+        model::estimate<Variant>(tree_, escapeCount_, byteIndex, table_, memo_.get());
     escapeFloor_ = result.escapeFloor;
     cell_ = sse_.pickCell(table_, result.mixedCount, tree_);
   }

@@ -5,6 +5,7 @@
 
 #include "coder/range_decoder.h"
 #include "coder/range_encoder.h"
+#include "format/byte_order.h"
 #include "format/byte_model.h"
 #include "format/coding_sequence.h"
 #include "model/arithmetic.h"
@@ -77,6 +78,9 @@ Status decompress(const std::uint8_t* file, std::size_t size, ByteBuffer& out, C
     if (observer != nullptr) observer->started(header);
     coder::RangeDecoder decoder(file, size, kHeaderSize);
     decoder.start();
+    // The encoder's stream opens with four zero bytes, which start() shifts
+    // out of the 32-bit window unread: any other value is damage.
+    if (readLE32(file + kHeaderSize) != 0) return Status::kDamagedData;
     for (std::uint32_t i = 0; i < originalLength; ++i) {
       if ((i & kCheckpointMask) == 0 && observer != nullptr) {
         observer->checkpoint(progressOf(*model, i, decoder.position(), i));

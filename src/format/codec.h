@@ -64,8 +64,9 @@ Status compress(const std::uint8_t* input, std::size_t length, const CompressedH
 // doesn't fit the header's length; kOutOfMemory. `header` is filled in as
 // soon as it has been read.
 template <class Variant>
-Status decompress(const std::uint8_t* file, std::size_t size, ByteBuffer& out, CompressedHeader& header,
-                  ProgressObserver* observer = nullptr, const CodecLimits& limits = {});
+Status decompress(const std::uint8_t* file, std::size_t size, ByteBuffer& out,
+                  CompressedHeader& header, ProgressObserver* observer = nullptr,
+                  const CodecLimits& limits = {});
 
 }  // namespace kestrel::format
 

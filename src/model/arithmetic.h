@@ -32,8 +32,7 @@ struct DoublePrecision {
 // files that no other build can read; refuse to build such a variant.
 template <class Variant>
 constexpr bool kVariantSupported =
-    std::numeric_limits<typename Variant::Working>::digits ==
-    Variant::kSignificandBits;
+    std::numeric_limits<typename Variant::Working>::digits == Variant::kSignificandBits;
 
 }  // namespace kestrel::model
 

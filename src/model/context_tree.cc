@@ -14,7 +14,8 @@ constexpr NodeRef kNoParent = 0xFFFFFFFFu;
 // Growth rule: the first word with the symbol cleared, read as signed and
 // compared with 512, makes a count below 2 or of 2^23 and more weak.
 bool weakUnderGrowth(const TreeNode& child) {
-  return static_cast<std::int32_t>(child.word & ~0xFFu) < static_cast<std::int32_t>(2 * TreeNode::kCountOne);
+  return static_cast<std::int32_t>(child.word & ~0xFFu) <
+         static_cast<std::int32_t>(2 * TreeNode::kCountOne);
 }
 
 bool weakUnderSaturation(const TreeNode& child) { return child.isLazy(); }
@@ -142,7 +143,9 @@ void ContextTree::keepSecondOrderRow(NodeRef context, NodeRef child) {
   if (slot != 0) {
     row = secondOrderRowAt(slot - 1);
   } else {
-    if (pool_.at(context).childCount < kSecondOrderRowFrom || secondOrderRowsUsed_ == kSecondOrderRows) return;
+    if (pool_.at(context).childCount < kSecondOrderRowFrom ||
+        secondOrderRowsUsed_ == kSecondOrderRows)
+      return;
     std::unique_ptr<ChildRow[]>& chunk = secondOrderChunks_[secondOrderRowsUsed_ / kRowsPerChunk];
     if (!chunk) {
       chunk.reset(new (std::nothrow) ChildRow[kRowsPerChunk]);

@@ -121,7 +121,8 @@ class ContextTree {
     return &secondOrderChunks_[index / kRowsPerChunk][index % kRowsPerChunk];
   }
   void keepSecondOrderRow(NodeRef context, NodeRef child);
-  NodeRef findOrCreateChild(NodeRef parent, ChildRow* row, std::uint8_t symbol, std::uint32_t nextPos);
+  NodeRef findOrCreateChild(NodeRef parent, ChildRow* row, std::uint8_t symbol,
+                            std::uint32_t nextPos);
 
   static constexpr std::uint32_t kRootRow = 256;
   // An order-2 context gets a row from this many children on, while rows

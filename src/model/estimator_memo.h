@@ -28,16 +28,15 @@ class EstimatorMemo {
   static constexpr std::uint32_t kEntries = 4096;
 
   // count - 1 below 2^24, childCount up to 256, winCount below 2^16.
-  static std::uint64_t keyOf(std::int32_t c1, std::int32_t childCount, std::int32_t winCount, int row,
-                             int col) {
-    return ((static_cast<std::uint64_t>(c1) << 32) | (static_cast<std::uint64_t>(childCount) << 23) |
+  static std::uint64_t keyOf(std::int32_t c1, std::int32_t childCount, std::int32_t winCount,
+                             int row, int col) {
+    return ((static_cast<std::uint64_t>(c1) << 32) |
+            (static_cast<std::uint64_t>(childCount) << 23) |
             (static_cast<std::uint64_t>(winCount) << 7) | (static_cast<std::uint64_t>(row) << 3) |
             static_cast<std::uint64_t>(col)) +
            1;
   }
-  Entry& slot(std::uint64_t key) {
-    return entries_[(key * 0x9E3779B97F4A7C15ull) >> (64 - 12)];
-  }
+  Entry& slot(std::uint64_t key) { return entries_[(key * 0x9E3779B97F4A7C15ull) >> (64 - 12)]; }
 
   // Stored recips of ActiveContexts[0 .. recipCount), as the last estimate
   // left them; recipCount is 0 when it mixed nothing.

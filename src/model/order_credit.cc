@@ -10,8 +10,8 @@ namespace {
 // kPlain: every context's list walked and 1 / (count - 1) computed afresh,
 // the reference that the looked-up and remembered values are checked against.
 template <class Variant, bool kPlain>
-std::int32_t credit(ContextTree& tree, std::uint8_t byte, double escapeFloor, std::int32_t& escapeCount,
-                    const EstimatorMemo* memo) {
+std::int32_t credit(ContextTree& tree, std::uint8_t byte, double escapeFloor,
+                    std::int32_t& escapeCount, const EstimatorMemo* memo) {
   using W = typename Variant::Working;
   double bestEstimate = escapeFloor;
   std::int32_t bestOrder = kNoOrder;
@@ -67,14 +67,14 @@ std::int32_t creditBestContextReference(ContextTree& tree, std::uint8_t byte, do
   return credit<Variant, true>(tree, byte, escapeFloor, escapeCount, nullptr);
 }
 
-template std::int32_t creditBestContext<ExtendedPrecision>(ContextTree&, std::uint8_t, double, std::int32_t&,
-                                                           const EstimatorMemo*);
-template std::int32_t creditBestContext<DoublePrecision>(ContextTree&, std::uint8_t, double, std::int32_t&,
-                                                         const EstimatorMemo*);
+template std::int32_t creditBestContext<ExtendedPrecision>(ContextTree&, std::uint8_t, double,
+                                                           std::int32_t&, const EstimatorMemo*);
+template std::int32_t creditBestContext<DoublePrecision>(ContextTree&, std::uint8_t, double,
+                                                         std::int32_t&, const EstimatorMemo*);
 
-template std::int32_t creditBestContextReference<ExtendedPrecision>(ContextTree&, std::uint8_t, double,
-                                                                    std::int32_t&);
-template std::int32_t creditBestContextReference<DoublePrecision>(ContextTree&, std::uint8_t, double,
-                                                                  std::int32_t&);
+template std::int32_t creditBestContextReference<ExtendedPrecision>(ContextTree&, std::uint8_t,
+                                                                    double, std::int32_t&);
+template std::int32_t creditBestContextReference<DoublePrecision>(ContextTree&, std::uint8_t,
+                                                                  double, std::int32_t&);
 
 }  // namespace kestrel::model

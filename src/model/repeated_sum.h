@@ -79,7 +79,8 @@ W addRepeated(W accumulator, W addend, std::uint32_t count) {
   if (accumulator == W(0)) {
     // From zero every partial sum t x addend is exact while it fits in the
     // significand: then so is the whole run, in one product.
-    const int addendBits = static_cast<int>(std::bit_width(a.significand)) - std::countr_zero(a.significand);
+    const int addendBits =
+        static_cast<int>(std::bit_width(a.significand)) - std::countr_zero(a.significand);
     if (addendBits + std::bit_width(count) <= kDigits) return static_cast<W>(count) * addend;
   }
   while (count > 0) {
@@ -94,7 +95,8 @@ W addRepeated(W accumulator, W addend, std::uint32_t count) {
 
     // In units of this binade's ulp, 2^s.lsbExponent: the room left below
     // the binade's edge, the addend's whole units and its remainder.
-    const std::uint64_t roomUnits = (kDigits == 64 ? 0 : std::uint64_t{1} << (kDigits % 64)) - s.significand;
+    const std::uint64_t roomUnits =
+        (kDigits == 64 ? 0 : std::uint64_t{1} << (kDigits % 64)) - s.significand;
     const int shift = s.lsbExponent - a.lsbExponent;  // >= 0: addend <= second
     std::uint64_t addendFloor = 0;
     bool above = false;  // remainder above half a unit

@@ -14,8 +14,8 @@ void SseTable::reset() {
 
 std::uint32_t SseTable::pickCell(const FrequencyTable& table, std::uint32_t mixedCount,
                                  const ContextTree& tree) const {
-  const std::uint64_t mpsShare =
-      (std::uint64_t{4096} * static_cast<std::uint32_t>(table.mpsFreq)) / static_cast<std::uint32_t>(table.sum);
+  const std::uint64_t mpsShare = (std::uint64_t{4096} * static_cast<std::uint32_t>(table.mpsFreq)) /
+                                 static_cast<std::uint32_t>(table.sum);
   const auto row = static_cast<std::uint32_t>(mpsShare >> 5);
   std::uint32_t column = 0;
   if (mixedCount >= 2) {

@@ -38,7 +38,9 @@ class SseTable {
                          const ContextTree& tree) const;
 
   // P: the probability of a hit, 64..16320 out of 16384.
-  std::uint32_t probability(std::uint32_t cell) const { return static_cast<std::uint32_t>(cells_[cell]); }
+  std::uint32_t probability(std::uint32_t cell) const {
+    return static_cast<std::uint32_t>(cells_[cell]);
+  }
 
   void learn(std::uint32_t cell, bool hit) {
     std::int32_t& p = cells_[cell];

@@ -18,8 +18,9 @@ constexpr double kMassTarget = 4194304.0;      // 2^22
 
 // Ties to even in the default rounding mode.
 inline std::int32_t roundToNearest(double y) { return static_cast<std::int32_t>(std::lrint(y)); }
-inline std::int32_t roundToNearest(long double y) { return static_cast<std::int32_t>(std::lrint(y)); }
-
+inline std::int32_t roundToNearest(long double y) {
+  return static_cast<std::int32_t>(std::lrint(y));
+}
 
 // Weight of mixed context j of n: recip x (h x q), stored.
 template <class Variant>
@@ -65,7 +66,8 @@ template <class Variant>
 double floorMass(std::int32_t escapeCount, std::uint32_t byteIndex) {
   using W = typename Variant::Working;
   const W floorProduct = static_cast<W>(escapeCount) * static_cast<W>(kFloorFactor);
-  return static_cast<double>(floorProduct / static_cast<W>(static_cast<std::uint64_t>(byteIndex) + 1));
+  return static_cast<double>(floorProduct /
+                             static_cast<W>(static_cast<std::uint64_t>(byteIndex) + 1));
 }
 
 // The root test: nothing is mixed while root's count - 1 is not positive.
@@ -81,7 +83,8 @@ template <class Variant>
 EstimateResult estimateReference(const ContextTree& tree, std::int32_t escapeCount,
                                  std::uint32_t byteIndex, FrequencyTable& table) {
   using W = typename Variant::Working;
-  static_assert(kVariantSupported<Variant>, "this host's working type lacks the variant's precision");
+  static_assert(kVariantSupported<Variant>,
+                "this host's working type lacks the variant's precision");
 
   const double escapeFloor = floorMass<Variant>(escapeCount, byteIndex);
   double mass[kAlphabetSize];
@@ -136,7 +139,8 @@ template <class Variant>
 EstimateResult estimate(const ContextTree& tree, std::int32_t escapeCount, std::uint32_t byteIndex,
                         FrequencyTable& table, EstimatorMemo* memo) {
   using W = typename Variant::Working;
-  static_assert(kVariantSupported<Variant>, "this host's working type lacks the variant's precision");
+  static_assert(kVariantSupported<Variant>,
+                "this host's working type lacks the variant's precision");
 
   const double escapeFloor = floorMass<Variant>(escapeCount, byteIndex);
   double mass[kAlphabetSize];  // valid where touched
@@ -219,7 +223,8 @@ EstimateResult estimate(const ContextTree& tree, std::int32_t escapeCount, std::
             }
           }
         } else {
-          for (std::uint32_t t = 0; t < lengths[j - first]; ++t) add(childWords[j - first][t], weight);
+          for (std::uint32_t t = 0; t < lengths[j - first]; ++t)
+            add(childWords[j - first][t], weight);
         }
       }
     }

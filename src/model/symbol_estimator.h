@@ -23,8 +23,8 @@ inline constexpr int kAlphabetSize = 256;
 struct FrequencyTable {
   std::array<std::int32_t, kAlphabetSize> freq;  // each 1 .. 2^22 + 1
   std::int32_t sum;                              // below 2^23
-  std::uint8_t mps;       // largest freq; the smallest such value on a tie
-  std::int32_t mpsFreq;   // freq[mps]
+  std::uint8_t mps;                              // largest freq; the smallest such value on a tie
+  std::int32_t mpsFreq;                          // freq[mps]
 };
 
 struct EstimateResult {

@@ -8,7 +8,9 @@
 
 namespace kestrel::programs {
 
-void printBanner() { std::printf("Harrier Demo v2.02(3c+sse), Encoder by the Kestrel developers\n"); }
+void printBanner() {
+  std::printf("Harrier Demo v2.02(3c+sse), Encoder by the Kestrel developers\n");
+}
 
 void printEncoderUsage() {
   std::printf("Usage: kestrel [options] [<source>] [<destination>]\n\n");
@@ -27,7 +29,8 @@ void ConsoleProgress::started(const format::CompressedHeader& header) {
 
 void ConsoleProgress::checkpoint(const format::Progress& progress) {
   const std::uint32_t now = tickCount();
-  const bool due = direction_ == Direction::kEncoder ? now >= nextProgressTick_ : now > nextProgressTick_;
+  const bool due =
+      direction_ == Direction::kEncoder ? now >= nextProgressTick_ : now > nextProgressTick_;
   if (!due) return;
   nextProgressTick_ = now + 500;
   printProgress(progress);
@@ -42,11 +45,13 @@ void ConsoleProgress::finished(const format::Progress& progress) {
 
 void ConsoleProgress::printProgress(const format::Progress& progress) {
   // Shown as the signed 32-bit numbers they always were; node memory wraps.
-  std::printf(direction_ == Direction::kEncoder ? "\rInp=%i Out=%i M%i O%i    " : "\rInp=%i Out=%i M%i O%i   ",
-              static_cast<int>(static_cast<std::uint32_t>(progress.inputPos)),
-              static_cast<int>(static_cast<std::uint32_t>(progress.outputPos)),
-              static_cast<int>(progress.nodeCount * static_cast<std::uint32_t>(sizeof(model::TreeNode))),
-              static_cast<int>(progress.orderCount));
+  std::printf(
+      direction_ == Direction::kEncoder ? "\rInp=%i Out=%i M%i O%i    "
+                                        : "\rInp=%i Out=%i M%i O%i   ",
+      static_cast<int>(static_cast<std::uint32_t>(progress.inputPos)),
+      static_cast<int>(static_cast<std::uint32_t>(progress.outputPos)),
+      static_cast<int>(progress.nodeCount * static_cast<std::uint32_t>(sizeof(model::TreeNode))),
+      static_cast<int>(progress.orderCount));
   lineOpen_ = true;
   std::fflush(stdout);
 }
@@ -55,7 +60,8 @@ void ConsoleProgress::printTiming() {
   if (lineOpen_) std::printf("\n");
   lineOpen_ = false;
   const std::uint32_t elapsed = tickCount() - startTick_;
-  std::printf("You'd just wasted %i.%03is\n", static_cast<int>(elapsed / 1000), static_cast<int>(elapsed % 1000));
+  std::printf("You'd just wasted %i.%03is\n", static_cast<int>(elapsed / 1000),
+              static_cast<int>(elapsed % 1000));
   std::fflush(stdout);
 }
 
@@ -70,13 +76,16 @@ const char* messageFor(format::Status status) {
   using format::Status;
   switch (status) {
     case Status::kOk: return "Done.";
-    case Status::kInputTooLarge: return "Input file is too large: 2 GiB or more can't be compressed.";
+    case Status::kInputTooLarge:
+      return "Input file is too large: 2 GiB or more can't be compressed.";
     case Status::kFileTooShort: return "Not a compressed file: shorter than 20 bytes.";
-    case Status::kBadHeader: return "Not a compressed file: its header holds settings no encoder writes.";
+    case Status::kBadHeader:
+      return "Not a compressed file: its header holds settings no encoder writes.";
     case Status::kLengthOverLimit: return "Compressed file declares more data than allowed.";
     case Status::kDataEndsEarly: return "Compressed file is damaged: its data ends early.";
     case Status::kDamagedData: return "Compressed file is damaged: its data is inconsistent.";
-    case Status::kTrailingData: return "Compressed file is damaged: bytes follow the end of its data.";
+    case Status::kTrailingData:
+      return "Compressed file is damaged: bytes follow the end of its data.";
     case Status::kOutOfMemory: return "Not enough memory.";
   }
   return "Internal error.";
@@ -85,7 +94,8 @@ const char* messageFor(format::Status status) {
 const char* messageFor(FileStatus status) {
   switch (status) {
     case FileStatus::kOk: return "Done.";
-    case FileStatus::kTooLarge: return "Input file is too large: 2 GiB or more can't be compressed.";
+    case FileStatus::kTooLarge:
+      return "Input file is too large: 2 GiB or more can't be compressed.";
     case FileStatus::kReadFailed: return "Failed to read the source file.";
     case FileStatus::kWriteFailed: return "Failed to write the output file.";
     case FileStatus::kCloseFailed: return "Failed to close the output file.";

@@ -51,7 +51,8 @@ int runDecoder(int argc, const char* const* argv) {
   ConsoleProgress console(ConsoleProgress::Direction::kDecoder, tickCount());
   format::ByteBuffer restored;
   format::CompressedHeader header;
-  const format::Status status = format::decompress<Variant>(file.data(), file.size(), restored, header, &console);
+  const format::Status status =
+      format::decompress<Variant>(file.data(), file.size(), restored, header, &console);
   if (status != format::Status::kOk) {
     console.fail(messageFor(status));
     destination.abandon();

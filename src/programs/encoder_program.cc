@@ -41,7 +41,8 @@ int runEncoder(int argc, const char* const* argv) {
     return kFailure;
   }
   DestinationFile destination;
-  if (!(index + 1 < argc && destination.open(argv[index + 1])) && !destination.open(kDefaultDestination)) {
+  if (!(index + 1 < argc && destination.open(argv[index + 1])) &&
+      !destination.open(kDefaultDestination)) {
     std::printf("Failed to create output file.\n");
     return kFailure;
   }

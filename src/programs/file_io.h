@@ -17,7 +17,7 @@ namespace kestrel::programs {
 
 enum class FileStatus {
   kOk,
-  kTooLarge,    // the source holds `limit` bytes or more
+  kTooLarge,  // the source holds `limit` bytes or more
   kReadFailed,
   kWriteFailed,
   kCloseFailed,

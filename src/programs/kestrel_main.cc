@@ -2,4 +2,6 @@
 #include "model/arithmetic.h"
 #include "programs/programs.h"
 
-int main(int argc, char** argv) { return kestrel::programs::runEncoder<KESTREL_VARIANT>(argc, argv); }
+int main(int argc, char** argv) {
+  return kestrel::programs::runEncoder<KESTREL_VARIANT>(argc, argv);
+}

@@ -43,7 +43,8 @@ sigset_t cleanupSignalSet() {
 
 std::uint32_t tickCount() {
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
-  return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+  return static_cast<std::uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
 bool setExtendedPrecisionMode() {

@@ -34,7 +34,8 @@ bool sameTable(const FrequencyTable& a, const FrequencyTable& b) {
 }
 
 bool sameResult(const EstimateResult& a, const EstimateResult& b) {
-  return std::memcmp(&a.escapeFloor, &b.escapeFloor, sizeof(double)) == 0 && a.mixedCount == b.mixedCount;
+  return std::memcmp(&a.escapeFloor, &b.escapeFloor, sizeof(double)) == 0 &&
+         a.mixedCount == b.mixedCount;
 }
 
 // The rows must mirror the lists of root and of every order-1 context.
@@ -50,7 +51,8 @@ bool sameResult(const EstimateResult& a, const EstimateResult& b) {
     ++seen;
   }
   std::uint32_t present = 0;
-  for (const std::uint64_t bits : root->present) present += static_cast<std::uint32_t>(std::popcount(bits));
+  for (const std::uint64_t bits : root->present)
+    present += static_cast<std::uint32_t>(std::popcount(bits));
   if (present != seen) return ::testing::AssertionFailure() << "root row has extra children";
   return ::testing::AssertionSuccess();
 }
@@ -79,7 +81,8 @@ void runBoth(const std::vector<std::uint8_t>& data, const Settings& settings, st
     ASSERT_EQ(fast.orderCount(), plain.orderCount()) << "at byte " << i;
     // The same state under other floors, including very large escape counts.
     if (i % 5 == 0) {
-      const auto escapes = static_cast<std::int32_t>(1 + random() % (i % 3 == 0 ? 100000000u : 1000u));
+      const auto escapes =
+          static_cast<std::int32_t>(1 + random() % (i % 3 == 0 ? 100000000u : 1000u));
       const std::uint32_t index = i + static_cast<std::uint32_t>(random() % 5000);
       const EstimateResult x = estimate<Variant>(fast, escapes, index, a);
       const EstimateResult y = estimateReference<Variant>(plain, escapes, index, b);
@@ -88,8 +91,10 @@ void runBoth(const std::vector<std::uint8_t>& data, const Settings& settings, st
     const EstimateResult x = estimate<Variant>(fast, fastEscapes, i, a, memo.get());
     const EstimateResult y = estimateReference<Variant>(plain, plainEscapes, i, b);
     ASSERT_TRUE(sameTable(a, b) && sameResult(x, y)) << "at byte " << i;
-    const std::int32_t fastOrder = creditBestContext<Variant>(fast, data[i], x.escapeFloor, fastEscapes, memo.get());
-    const std::int32_t plainOrder = creditBestContextReference<Variant>(plain, data[i], y.escapeFloor, plainEscapes);
+    const std::int32_t fastOrder =
+        creditBestContext<Variant>(fast, data[i], x.escapeFloor, fastEscapes, memo.get());
+    const std::int32_t plainOrder =
+        creditBestContextReference<Variant>(plain, data[i], y.escapeFloor, plainEscapes);
     ASSERT_EQ(fastOrder, plainOrder) << "at byte " << i;
     ASSERT_EQ(fastEscapes, plainEscapes) << "at byte " << i;
     fast.update(data[i], i + 1);
@@ -111,8 +116,9 @@ std::vector<std::uint8_t> generated(int kind, std::size_t length, std::uint32_t 
       std::uint8_t p2 = 0;
       for (auto& byte : data) {
         const auto r = static_cast<std::uint32_t>(random());
-        byte = (r & 3) != 0 ? static_cast<std::uint8_t>(((p1 * 31 + p2 * 7) >> 2) % 40 + 'a' + (r >> 28))
-                            : static_cast<std::uint8_t>(r >> 8);
+        byte = (r & 3) != 0
+                   ? static_cast<std::uint8_t>(((p1 * 31 + p2 * 7) >> 2) % 40 + 'a' + (r >> 28))
+                   : static_cast<std::uint8_t>(r >> 8);
         p2 = p1;
         p1 = byte;
       }
@@ -140,15 +146,15 @@ TYPED_TEST_SUITE(ModelEquivalenceTest, Variants);
 
 TYPED_TEST(ModelEquivalenceTest, GeneratedDataUnderManySettings) {
   // Budgets in nodes: none, a few hundred (the changeover early on), plenty.
-  const Settings settings[] = {{0, 1u << 20},  {1, 1u << 20}, {2, 300},      {3, 1u << 20},
-                               {5, 4000},      {12, 1u << 20}, {256, 1u << 20}, {256, 2000},
+  const Settings settings[] = {{0, 1u << 20},    {1, 1u << 20},  {2, 300},        {3, 1u << 20},
+                               {5, 4000},        {12, 1u << 20}, {256, 1u << 20}, {256, 2000},
                                {1024, 1u << 20}, {1024, 0}};
   for (int kind = 0; kind < 5; ++kind) {
     for (const Settings& s : settings) {
       SCOPED_TRACE("data kind " + std::to_string(kind) + " maxOrder " + std::to_string(s.maxOrder) +
                    " budget " + std::to_string(s.nodeBudget));
-      runBoth<TypeParam>(generated(kind, 6000, 7u * static_cast<std::uint32_t>(kind) + s.maxOrder), s,
-                         s.nodeBudget + static_cast<std::uint32_t>(kind));
+      runBoth<TypeParam>(generated(kind, 6000, 7u * static_cast<std::uint32_t>(kind) + s.maxOrder),
+                         s, s.nodeBudget + static_cast<std::uint32_t>(kind));
       if (this->HasFatalFailure()) return;
     }
   }

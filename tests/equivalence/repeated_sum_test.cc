@@ -34,20 +34,21 @@ TYPED_TEST(RepeatedSumTest, HandPickedRunsMatchOneByOne) {
     std::uint32_t count;
   };
   const Case cases[] = {
-      {W(0), W(0.1), 256},                         // from zero, many edges
-      {W(0), std::ldexp(W(3), -20), 255},          // from zero, exact all the way
-      {W(1), ulpOfOne / 2, 200},                   // a tie at every step: stays at 1
-      {W(1) + ulpOfOne, ulpOfOne / 2, 200},        // odd start: one step up, then even
-      {W(1), ulpOfOne * W(1.5), 256},              // ties between 1 and 2 ulps
-      {W(1), ulpOfOne / 4, 256},                   // absorbed
+      {W(0), W(0.1), 256},                            // from zero, many edges
+      {W(0), std::ldexp(W(3), -20), 255},             // from zero, exact all the way
+      {W(1), ulpOfOne / 2, 200},                      // a tie at every step: stays at 1
+      {W(1) + ulpOfOne, ulpOfOne / 2, 200},           // odd start: one step up, then even
+      {W(1), ulpOfOne * W(1.5), 256},                 // ties between 1 and 2 ulps
+      {W(1), ulpOfOne / 4, 256},                      // absorbed
       {W(2) - 8 * ulpOfOne, ulpOfOne * W(0.75), 40},  // runs into the edge at 2
-      {W(1), W(0.25) - ulpOfOne, 9},               // crosses with a large addend
+      {W(1), W(0.25) - ulpOfOne, 9},                  // crosses with a large addend
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<double>(c.addend));
     const W fast = addRepeated(c.accumulator, c.addend, c.count);
     const W plain = addRepeatedOneByOne(c.accumulator, c.addend, c.count);
-    EXPECT_TRUE(sameBits(fast, plain)) << static_cast<double>(fast) << " vs " << static_cast<double>(plain);
+    EXPECT_TRUE(sameBits(fast, plain))
+        << static_cast<double>(fast) << " vs " << static_cast<double>(plain);
   }
 }
 
@@ -59,7 +60,8 @@ TYPED_TEST(RepeatedSumTest, GeneratedRunsMatchOneByOne) {
   for (int i = 0; i < 400000; ++i) {
     const int accumulatorExponent = static_cast<int>(random() % 80) - 40;
     const int addendExponent = accumulatorExponent - static_cast<int>(random() % 70);
-    W accumulator = random() % 8 == 0 ? W(0) : std::ldexp(static_cast<W>(unit(random)), accumulatorExponent);
+    W accumulator =
+        random() % 8 == 0 ? W(0) : std::ldexp(static_cast<W>(unit(random)), accumulatorExponent);
     W addend = std::ldexp(static_cast<W>(unit(random)), addendExponent);
     // Short significands make ties and exact sums common.
     if (random() % 3 == 0) {

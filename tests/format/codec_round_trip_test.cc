@@ -176,7 +176,8 @@ TYPED_TEST(CodecRoundTripTest, CompressRefusesTwoGibibytesOrMore) {
 // order above 1024 would run past the active contexts.
 TYPED_TEST(CodecRoundTripTest, CompressRefusesSettingsOutOfRange) {
   const Bytes input = testing::pseudoText(100, 3);
-  for (const CompressedHeader settings : {CompressedHeader{0, 1025, 512}, CompressedHeader{0, 256, 4096}}) {
+  for (const CompressedHeader settings :
+       {CompressedHeader{0, 1025, 512}, CompressedHeader{0, 256, 4096}}) {
     Bytes out;
     EXPECT_EQ(compress<TypeParam>(input.data(), input.size(), settings, out), Status::kBadHeader);
   }

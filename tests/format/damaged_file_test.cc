@@ -99,7 +99,8 @@ TYPED_TEST(DamagedFileTest, BytesAfterTheCodedData) {
 TYPED_TEST(DamagedFileTest, LengthAboveWhatWasCoded) {
   for (const std::uint32_t seed : {21u, 22u, 23u, 24u, 25u}) {
     SCOPED_TRACE(seed);
-    Bytes file = testing::compressChecked<TypeParam>(testing::pseudoText(5000, seed), CompressedHeader{});
+    Bytes file =
+        testing::compressChecked<TypeParam>(testing::pseudoText(5000, seed), CompressedHeader{});
     for (const std::uint32_t extra : {1u, 2u, 7u}) {
       Bytes edited = file;
       writeLE32(edited.data(), readLE32(file.data()) + extra);
