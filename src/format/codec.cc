@@ -5,8 +5,8 @@
 
 #include "coder/range_decoder.h"
 #include "coder/range_encoder.h"
-#include "format/byte_order.h"
 #include "format/byte_model.h"
+#include "format/byte_order.h"
 #include "format/coding_sequence.h"
 #include "model/arithmetic.h"
 
@@ -26,11 +26,13 @@ Progress progressOf(const ByteModel<Variant>& model, std::uint32_t byteIndex, st
 
 template <class Variant>
 Status compress(const std::uint8_t* input, std::size_t length, const CompressedHeader& settings,
-                std::vector<std::uint8_t>& out, ProgressObserver* observer, const CodecLimits& limits) {
+                std::vector<std::uint8_t>& out, ProgressObserver* observer,
+                const CodecLimits& limits) {
   if (length > kMaxOriginalLength) return Status::kInputTooLarge;
   // The programs check their options; a library caller gets a status, not
   // an overrun of the active contexts.
-  if (settings.maxOrder > kMaxOrder || settings.dictionarySize > kMaxDictionarySize) return Status::kBadHeader;
+  if (settings.maxOrder > kMaxOrder || settings.dictionarySize > kMaxDictionarySize)
+    return Status::kBadHeader;
   const auto originalLength = static_cast<std::uint32_t>(length);
   CompressedHeader header = settings;
   header.originalLength = originalLength;
@@ -53,7 +55,8 @@ Status compress(const std::uint8_t* input, std::size_t length, const CompressedH
       encodeByte(*model, encoder, input[i], i);
       if (model->outOfMemory()) return Status::kOutOfMemory;
     }
-    if (observer != nullptr) observer->finished(progressOf(*model, originalLength, length, out.size()));
+    if (observer != nullptr)
+      observer->finished(progressOf(*model, originalLength, length, out.size()));
     encoder.flush();
   } catch (const std::bad_alloc&) {
     return Status::kOutOfMemory;
@@ -62,8 +65,8 @@ Status compress(const std::uint8_t* input, std::size_t length, const CompressedH
 }
 
 template <class Variant>
-Status decompress(const std::uint8_t* file, std::size_t size, ByteBuffer& out, CompressedHeader& header,
-                  ProgressObserver* observer, const CodecLimits& limits) {
+Status decompress(const std::uint8_t* file, std::size_t size, ByteBuffer& out,
+                  CompressedHeader& header, ProgressObserver* observer, const CodecLimits& limits) {
   const Status headerStatus = readHeader(file, size, header);
   if (headerStatus != Status::kOk) return headerStatus;
   if (header.originalLength > limits.maxOriginalLength) return Status::kLengthOverLimit;
@@ -94,22 +97,27 @@ Status decompress(const std::uint8_t* file, std::size_t size, ByteBuffer& out, C
     // After the encoder's flush the coder's window holds exactly its low:
     // anything else means the header claims bytes that were never coded.
     if (decoder.code() != 0) return Status::kDamagedData;
-    if (observer != nullptr) observer->finished(progressOf(*model, originalLength, decoder.position(), originalLength));
+    if (observer != nullptr)
+      observer->finished(progressOf(*model, originalLength, decoder.position(), originalLength));
   } catch (const std::bad_alloc&) {
     return Status::kOutOfMemory;
   }
   return Status::kOk;
 }
 
-template Status compress<model::ExtendedPrecision>(const std::uint8_t*, std::size_t, const CompressedHeader&,
+template Status compress<model::ExtendedPrecision>(const std::uint8_t*, std::size_t,
+                                                   const CompressedHeader&,
                                                    std::vector<std::uint8_t>&, ProgressObserver*,
                                                    const CodecLimits&);
-template Status compress<model::DoublePrecision>(const std::uint8_t*, std::size_t, const CompressedHeader&,
+template Status compress<model::DoublePrecision>(const std::uint8_t*, std::size_t,
+                                                 const CompressedHeader&,
                                                  std::vector<std::uint8_t>&, ProgressObserver*,
                                                  const CodecLimits&);
 template Status decompress<model::ExtendedPrecision>(const std::uint8_t*, std::size_t, ByteBuffer&,
-                                                     CompressedHeader&, ProgressObserver*, const CodecLimits&);
+                                                     CompressedHeader&, ProgressObserver*,
+                                                     const CodecLimits&);
 template Status decompress<model::DoublePrecision>(const std::uint8_t*, std::size_t, ByteBuffer&,
-                                                   CompressedHeader&, ProgressObserver*, const CodecLimits&);
+                                                   CompressedHeader&, ProgressObserver*,
+                                                   const CodecLimits&);
 
 }  // namespace kestrel::format

@@ -1,0 +1,59 @@
+// The properties the fuzz targets check, as plain functions, so that the
+// libFuzzer targets and the replay test in the normal build run the very same
+// code on an input.
+//
+// Each returns an empty string when the property holds for the input, and
+// otherwise says what broke. A crash, an out-of-bounds access or a leak
+// inside the codec is left to the sanitizers and the fuzzer's own watchdog.
+#ifndef KESTREL_TESTS_FUZZ_FUZZ_PROPERTIES_H_
+#define KESTREL_TESTS_FUZZ_FUZZ_PROPERTIES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kestrel::fuzz {
+
+// Longest data either property lets the codec handle. A byte costs the
+// model about one visit per child of root (up to 256) plus a few per active
+// context (up to maxOrder), so the caps shrink as maxOrder grows.
+//   maxFuzzLength: the decoder's cap, and the round trip's when asked for
+//     long data; a pass stays under a second in the sanitizer build, the
+//     data can fill a 1 MiB budget at low orders, and at any maxOrder 1,100
+//     bytes reach all 1,025 active contexts.
+//   quickFuzzLength: the round trip's usual cap, a thirty-second of the work, so
+//     that most executions take milliseconds.
+inline constexpr std::uint32_t kMaxFuzzLength = 1u << 14;
+inline constexpr std::uint32_t kMinFuzzLength = 1100;
+inline constexpr std::uint32_t kFuzzModelVisits = 1u << 22;
+inline constexpr std::uint32_t kQuickModelVisits = 1u << 17;
+// kFuzzModelVisits / (256 + 4 x maxOrder), within kMinFuzzLength..kMaxFuzzLength.
+std::uint32_t maxFuzzLength(std::uint32_t maxOrder);
+// kQuickModelVisits / (256 + 4 x maxOrder).
+std::uint32_t quickFuzzLength(std::uint32_t maxOrder);
+
+// Node blocks the codec may take: two hold a 1 MiB budget and its overshoot,
+// so a header asking for more memory ends in kOutOfMemory instead of taking
+// gigabytes.
+inline constexpr std::uint32_t kFuzzBlockLimit = 2;
+
+// Decoder property. `file` is taken as a whole compressed file and restored
+// with both arithmetic variants. Holds when each run returns one of the
+// statuses the decoder documents, and a kOk run restored exactly the
+// header's originalLength bytes with the header's settings within range,
+// and compressing those bytes with those settings gives the same file back.
+std::string checkDecoding(const std::uint8_t* file, std::size_t size);
+
+// Round-trip property. The first bytes choose the settings (see
+// fuzz_properties.cc); the rest is the data. Holds when the data compresses
+// and restores to itself in both variants, the file starts with the header
+// the settings give, and the stream checks below agree.
+std::string checkRoundTrip(const std::uint8_t* input, std::size_t size);
+
+// Sets the x87 control word the extended variant is specified with; the
+// entry points call it once before the first input.
+void prepareFloatingPoint();
+
+}  // namespace kestrel::fuzz
+
+#endif  // KESTREL_TESTS_FUZZ_FUZZ_PROPERTIES_H_
