@@ -17,11 +17,11 @@ std::uint32_t nextRandom(std::uint32_t& state) {
 
 }  // namespace
 
-StateTree::StateTree(const std::vector<ContextSpec>& contexts) {
+StateTree::StateTree(const std::vector<ContextShape>& contexts) {
   const auto n = static_cast<std::uint32_t>(contexts.size());
   if (n < 1 || n > 64) throw std::invalid_argument("StateTree needs 1 to 64 contexts");
   std::size_t spareNeeded = 0;
-  for (const ContextSpec& c : contexts) spareNeeded += c.children.size();
+  for (const ContextShape& c : contexts) spareNeeded += c.children.size();
 
   // Varied bytes create plenty of records to relink; a run of one value then
   // makes the chain of n active contexts.
@@ -53,14 +53,14 @@ StateTree::StateTree(const std::vector<ContextSpec>& contexts) {
 
   std::size_t nextSpare = 0;
   for (std::uint32_t j = 0; j < n; ++j) {
-    const ContextSpec& spec = contexts[j];
+    const ContextShape& shape = contexts[j];
     model::TreeNode& x = tree_.mutableNode(active[j]);
-    x.setCount(spec.count);
-    x.childCount = spec.childCount;
-    x.winCount = spec.winCount;
+    x.setCount(shape.count);
+    x.childCount = shape.childCount;
+    x.winCount = shape.winCount;
     x.children = 0;
     model::NodeRef previous = 0;
-    for (const ChildSpec& child : spec.children) {
+    for (const ChildShape& child : shape.children) {
       const model::NodeRef ref = spare[nextSpare++];
       model::TreeNode& c = tree_.mutableNode(ref);
       c.word = child.symbol | (child.count << 8);

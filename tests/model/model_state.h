@@ -20,20 +20,20 @@
 
 namespace kestrel::model_test {
 
-struct ChildSpec {
+struct ChildShape {
   std::uint8_t symbol;
   std::uint32_t count;
 };
 
-struct ContextSpec {
+struct ContextShape {
   std::uint32_t count;  // 24 bits
   std::uint16_t childCount;
   std::uint16_t winCount;
-  std::vector<ChildSpec> children;  // list order, head first
+  std::vector<ChildShape> children;  // list order, head first
 };
 
 struct ModelState {
-  std::vector<ContextSpec> contexts;  // ActiveContexts[0 ..], root first
+  std::vector<ContextShape> contexts;  // ActiveContexts[0 ..], root first
   std::int32_t escapeCount;
   std::uint32_t byteIndex;
 };
@@ -41,7 +41,7 @@ struct ModelState {
 class StateTree {
  public:
   // REQUIRES: 1 <= contexts.size() <= 64.
-  explicit StateTree(const std::vector<ContextSpec>& contexts);
+  explicit StateTree(const std::vector<ContextShape>& contexts);
   StateTree(const StateTree&) = delete;
   StateTree& operator=(const StateTree&) = delete;
 

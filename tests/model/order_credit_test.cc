@@ -16,19 +16,19 @@
 namespace kestrel::model {
 namespace {
 
-using model_test::ContextSpec;
+using model_test::ContextShape;
 using model_test::DataTree;
 using model_test::rootCount;
 using model_test::StateTree;
 
 constexpr double kWorkedFloor = 0.000068359375;  // escapeCount 7 at byte 99
 
-const std::vector<ContextSpec> kThreeContexts = {
+const std::vector<ContextShape> kThreeContexts = {
     {100, 4, 20, {{65, 50}, {66, 30}, {67, 15}, {68, 4}}},
     {31, 2, 5, {{65, 25}, {66, 5}}},
     {6, 1, 2, {{65, 5}}}};
 // A root that never saw the byte 9 the cases below credit.
-const ContextSpec kOtherRoot = {100, 2, 0, {{1, 60}, {2, 39}}};
+const ContextShape kOtherRoot = {100, 2, 0, {{1, 60}, {2, 39}}};
 
 struct VariantName {
   template <class V>
@@ -45,12 +45,12 @@ class OrderCreditTest : public ::testing::Test {
 
   // Credits `byte` with escapeCount 7; expects `order` (nullopt: an escape)
   // and nothing else changed.
-  static void expectCredit(const std::vector<ContextSpec>& contexts, std::uint8_t byte,
+  static void expectCredit(const std::vector<ContextShape>& contexts, std::uint8_t byte,
                            double escapeFloor, std::optional<std::int32_t> order) {
     StateTree built(contexts);
     ContextTree& tree = built.tree();
     std::vector<std::uint16_t> expectedWins;
-    for (const ContextSpec& c : contexts) expectedWins.push_back(c.winCount);
+    for (const ContextShape& c : contexts) expectedWins.push_back(c.winCount);
     if (order.has_value()) ++expectedWins[static_cast<std::size_t>(*order)];
 
     std::int32_t escapeCount = 7;
@@ -132,7 +132,7 @@ TYPED_TEST(OrderCreditTest, ContextWithCountBelowTwoIsNeverCredited) {
                               std::nullopt);
     TestFixture::expectCredit({kOtherRoot, {wrapped, 1, 0, {{9, 5}}}, {3, 1, 0, {{9, 1}}}}, 9,
                               kWorkedFloor, 2);
-    const ContextSpec wrappedRoot = {wrapped, 2, 0, {{9, 60}, {2, 39}}};
+    const ContextShape wrappedRoot = {wrapped, 2, 0, {{9, 60}, {2, 39}}};
     TestFixture::expectCredit({wrappedRoot}, 9, kWorkedFloor, std::nullopt);
     TestFixture::expectCredit({wrappedRoot, {5, 1, 0, {{9, 1}}}}, 9, kWorkedFloor, 1);
   }

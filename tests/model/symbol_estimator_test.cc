@@ -25,7 +25,7 @@ namespace kestrel::model {
 namespace {
 
 using model_test::addChild;
-using model_test::ContextSpec;
+using model_test::ContextShape;
 using model_test::count;
 using model_test::DataState;
 using model_test::DataTree;
