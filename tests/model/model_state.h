@@ -12,13 +12,25 @@
 #ifndef KESTREL_TESTS_MODEL_MODEL_STATE_H_
 #define KESTREL_TESTS_MODEL_MODEL_STATE_H_
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "model/arithmetic.h"
 #include "model/context_tree.h"
 
 namespace kestrel::model_test {
+
+// Both arithmetic variants as typed-test parameters, named by their kName.
+struct VariantName {
+  template <class V>
+  static std::string GetName(int) {
+    return V::kName;
+  }
+};
+using Variants = ::testing::Types<model::ExtendedPrecision, model::DoublePrecision>;
 
 struct ChildShape {
   std::uint8_t symbol;

@@ -30,13 +30,8 @@ const std::vector<ContextShape> kThreeContexts = {
 // A root that never saw the byte 9 the cases below credit.
 const ContextShape kOtherRoot = {100, 2, 0, {{1, 60}, {2, 39}}};
 
-struct VariantName {
-  template <class V>
-  static std::string GetName(int) {
-    return V::kName;
-  }
-};
-using Variants = ::testing::Types<ExtendedPrecision, DoublePrecision>;
+using model_test::VariantName;
+using model_test::Variants;
 
 template <class V>
 class OrderCreditTest : public ::testing::Test {

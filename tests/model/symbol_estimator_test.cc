@@ -556,13 +556,8 @@ void expectSameTable(const FrequencyTable& got, const FrequencyTable& want) {
   EXPECT_EQ(got.mpsFreq, want.mpsFreq);
 }
 
-struct VariantName {
-  template <class V>
-  static std::string GetName(int) {
-    return V::kName;
-  }
-};
-using Variants = ::testing::Types<ExtendedPrecision, DoublePrecision>;
+using model_test::VariantName;
+using model_test::Variants;
 
 template <class V>
 class SymbolEstimatorTest : public ::testing::Test {
