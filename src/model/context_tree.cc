@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <new>
 
 namespace kestrel::model {
@@ -57,6 +58,8 @@ void ContextTree::rebuildChildRows() {
   }
   std::fill_n(secondOrderSlots_.get(), 1u << 16, 0u);  // handed out again as they grow
   secondOrderRowsUsed_ = 0;
+  copies_.clear();  // made again as the lists are walked
+  activeCopies_.fill(nullptr);
   for (NodeRef c = pool_.at(kRoot).firstChild(); c != 0; c = pool_.at(c).next) {
     noteChild(kRoot, pool_.at(c).symbol(), c);
   }
@@ -73,6 +76,7 @@ bool ContextTree::init(const std::uint8_t* dataBuffer) {
   rows_.reset(new (std::nothrow) ChildRow[kRootRow + 1]());
   secondOrderSlots_.reset(new (std::nothrow) std::uint32_t[1u << 16]());
   if (!rows_ || !secondOrderSlots_) return false;
+  copies_.init();  // without it the lists are walked
   if (createNode(kNoParent, 0, 0) != kOverflowNode) return false;
   if (createNode(kNoParent, 0, 0) != kRoot) return false;
   pool_.at(kRoot).children = 0;
@@ -87,12 +91,15 @@ void ContextTree::setLimits(std::uint32_t maxOrder, std::uint32_t nodeBudget) {
 
 void ContextTree::resetActive() {
   active_.fill(0);
+  activeCopies_.fill(nullptr);
   active_[0] = kRoot;
 }
 
 void ContextTree::buildLazyChildren() {
   for (std::uint32_t j = 0; j < orderCount_; ++j) {
     const NodeRef ref = active_[j];
+    // Every reader of this byte looks the copy up: once is enough.
+    activeCopies_[j] = copies_.enabled() ? copies_.find(ref, pool_.at(ref).childCount) : nullptr;
     if (!pool_.at(ref).isLazy()) continue;
     const std::uint32_t q = pool_.at(ref).lazyPosition();
     const NodeRef child = createNode(ref, data_[q], q + 1);
@@ -107,8 +114,14 @@ void ContextTree::buildLazyChildren() {
 }
 
 NodeRef ContextTree::findOrCreateChild(NodeRef parent, ChildRow* row, std::uint8_t symbol,
-                                       std::uint32_t nextPos) {
+                                       std::uint32_t nextPos, bool copy) {
   TreeNode& p = pool_.at(parent);
+  if (copy && copies_.enabled()) {
+    if (ChildCache::Pair* pairs = copies_.find(parent, p.childCount)) {
+      return findOrCreateInCopy(parent, pairs, row, symbol, nextPos);
+    }
+  }
+  NodeRef found = kOverflowNode;
   NodeRef previous = 0;
   NodeRef current = p.children >> 1;  // a built list: bit 0 is clear
   while (current != 0) {
@@ -121,17 +134,101 @@ NodeRef ContextTree::findOrCreateChild(NodeRef parent, ChildRow* row, std::uint8
         c.next = p.children >> 1;
         p.children = childRef(current);
       }
-      return current;
+      found = current;
+      break;
     }
     previous = current;
     current = c.next;
   }
+  if (found == kOverflowNode) {
+    if (pool_.nodeCount() >= nodeBudget_) return kOverflowNode;
+    found = createNode(parent, symbol, nextPos);
+    if (found == kNoRecord) return kOverflowNode;
+    pool_.at(found).next = p.children >> 1;
+    p.children = childRef(found);
+  }
+  // The list was just walked, so its nodes are at hand.
+  if (copy && copies_.enabled()) copyList(parent);
+  return found;
+}
+
+// The same step as the walk above, on the list's copy, which follows it.
+NodeRef ContextTree::findOrCreateInCopy(NodeRef parent, ChildCache::Pair* pairs, ChildRow* row,
+                                        std::uint8_t symbol, std::uint32_t nextPos) {
+  TreeNode& p = pool_.at(parent);
+  const std::uint32_t d = p.childCount;
+  std::uint32_t i = 0;
+  while (i < d && static_cast<std::uint8_t>(pairs[i].word) != symbol) ++i;
+  if (i < d) {
+    const NodeRef current = pairs[i].ref;
+    TreeNode& c = pool_.at(current);
+    c.incrementCount();
+    if (row != nullptr) row->word[symbol] = c.word;
+    if (i > 0) {
+      pool_.at(pairs[i - 1].ref).next = c.next;
+      c.next = p.children >> 1;
+      p.children = childRef(current);
+      std::memmove(pairs + 1, pairs, i * sizeof(ChildCache::Pair));
+    }
+    pairs[0] = {c.word, current};
+    return current;
+  }
   if (pool_.nodeCount() >= nodeBudget_) return kOverflowNode;
   const NodeRef created = createNode(parent, symbol, nextPos);
   if (created == kNoRecord) return kOverflowNode;
-  pool_.at(created).next = p.children >> 1;
+  TreeNode& c = pool_.at(created);
+  c.next = p.children >> 1;
   p.children = childRef(created);
+  // The copy grows by the new head, in its slot or in the next class's.
+  ChildCache::Pair* entry = pairs - 1;
+  if (!ChildCache::copyable(d + 1)) {
+    entry->ref = 0;
+    return created;
+  }
+  ChildCache::Pair* to = copies_.slot(parent, d + 1);
+  if (to == entry) {
+    std::memmove(pairs + 1, pairs, d * sizeof(ChildCache::Pair));
+  } else {
+    std::memcpy(to + 2, pairs, d * sizeof(ChildCache::Pair));
+    to->ref = parent;
+    entry->ref = 0;
+  }
+  to[1] = {c.word, created};
   return created;
+}
+
+void ContextTree::copyList(NodeRef parent) {
+  const TreeNode& p = pool_.at(parent);
+  const std::uint32_t d = p.childCount;
+  if (!ChildCache::copyable(d)) return;
+  ChildCache::Pair* entry = copies_.slot(parent, d);
+  std::uint32_t length = 0;
+  for (NodeRef c = p.firstChild(); c != 0 && length < d; c = pool_.at(c).next) {
+    entry[1 + length++] = {pool_.at(c).word, c};
+  }
+  // A list that doesn't match its childCount (only a test builds one) gets no copy.
+  entry->ref = length == d && pool_.at(entry[d].ref).next == 0 ? parent : 0;
+}
+
+bool ContextTree::copiesMatchLists() const {
+  bool match = true;
+  copies_.forEachEntry(
+      [&](NodeRef context, const ChildCache::Pair* pairs, std::uint32_t least, std::uint32_t most) {
+        const TreeNode& x = pool_.at(context);
+        if (x.childCount < least || x.childCount > most || x.isLazy()) {
+          match = false;
+          return;
+        }
+        std::uint32_t i = 0;
+        for (NodeRef c = x.firstChild(); c != 0; c = pool_.at(c).next, ++i) {
+          if (i >= x.childCount || pairs[i].ref != c || pairs[i].word != pool_.at(c).word) {
+            match = false;
+            return;
+          }
+        }
+        if (i != x.childCount) match = false;
+      });
+  return match;
 }
 
 // After an update step of the order-2 context: its row follows the step, or
@@ -177,10 +274,24 @@ void ContextTree::update(std::uint8_t byte, std::uint32_t nextPos) {
   const std::uint32_t n = orderCount_;
   orderCount_ = n + 1;
   const bool growth = pool_.nodeCount() < nodeBudget_;
+  // The copies tell which nodes the steps below will change, the found child
+  // and the one before it: start all their loads now so that they overlap.
+  if (copies_.enabled()) {
+    for (std::uint32_t k = 1; k < n; ++k) {
+      const ChildCache::Pair* pairs = activeCopies_[k];
+      if (pairs == nullptr) continue;
+      const std::uint32_t d = pool_.at(active_[k]).childCount;
+      std::uint32_t i = 0;
+      while (i < d && static_cast<std::uint8_t>(pairs[i].word) != byte) ++i;
+      if (i == d) continue;
+      __builtin_prefetch(&pool_.at(pairs[i].ref), 1);
+      if (i > 0) __builtin_prefetch(&pool_.at(pairs[i - 1].ref), 1);
+    }
+  }
   for (std::uint32_t k = n; k-- > 0;) {
     ChildRow* row = k == 0 ? &rows_[kRootRow] : k == 1 ? rowOf(active_[1]) : nullptr;
     const NodeRef context = active_[k];
-    const NodeRef child = findOrCreateChild(context, row, byte, nextPos);
+    const NodeRef child = findOrCreateChild(context, row, byte, nextPos, k > 0);
     if (k == 2) keepSecondOrderRow(context, child);
     active_[k + 1] = child;
     const TreeNode& c = pool_.at(child);
@@ -190,9 +301,11 @@ void ContextTree::update(std::uint8_t byte, std::uint32_t nextPos) {
     if (c.isLazy()) {
       __builtin_prefetch(data_ + c.lazyPosition());
     } else if (c.firstChild() != 0) {
+      copies_.prefetch(child, c.childCount);
       __builtin_prefetch(&pool_.at(c.firstChild()));
     }
   }
+  std::fill_n(activeCopies_.begin(), n + 1, nullptr);  // found again for the next byte
   active_[0] = kRoot;
   pool_.at(kRoot).incrementCount();
   history_ = ((history_ << 8) | byte) & 0xFFFF;

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "model/child_cache.h"
 #include "model/node_pool.h"
 #include "model/tree_node.h"
 
@@ -74,7 +75,7 @@ class ContextTree {
   // that edits anything else (tests building a chosen state) must call
   // rebuildChildRows() afterwards.
   TreeNode& mutableNode(NodeRef ref) { return pool_.at(ref); }
-  // Derives the rows below from the lists again.
+  // Derives the rows and copies below from the lists again.
   void rebuildChildRows();
 
   // The children of root, of each order-1 context and of the busiest order-2
@@ -92,6 +93,18 @@ class ContextTree {
     if (j == 0) return &rows_[kRootRow];
     if (j == 1) return rowOf(active_[1]);
     return j == 2 ? secondOrderRow(active_[2]) : nullptr;
+  }
+  // A copy of ActiveContexts[j]'s list, its childCount children in list
+  // order, if the cache held one when buildLazyChildren() ran, else null.
+  // Valid until update().
+  const ChildCache::Pair* childCopy(std::uint32_t j) const { return activeCopies_[j]; }
+  // For tests: every copy in the cache equals its list.
+  bool copiesMatchLists() const;
+  // For tests: a tree that walks every list, the reference for one that
+  // keeps copies. Call before the first update().
+  void withoutCopies() {
+    copies_.turnOff();
+    activeCopies_.fill(nullptr);
   }
 
  private:
@@ -122,7 +135,10 @@ class ContextTree {
   }
   void keepSecondOrderRow(NodeRef context, NodeRef child);
   NodeRef findOrCreateChild(NodeRef parent, ChildRow* row, std::uint8_t symbol,
-                            std::uint32_t nextPos);
+                            std::uint32_t nextPos, bool copy);
+  NodeRef findOrCreateInCopy(NodeRef parent, ChildCache::Pair* pairs, ChildRow* row,
+                             std::uint8_t symbol, std::uint32_t nextPos);
+  void copyList(NodeRef parent);
 
   static constexpr std::uint32_t kRootRow = 256;
   // An order-2 context gets a row from this many children on, while rows
@@ -131,6 +147,7 @@ class ContextTree {
   static constexpr std::uint32_t kSecondOrderRows = 4096;
   static constexpr std::uint32_t kRowsPerChunk = 64;
   NodePool pool_;
+  ChildCache copies_;
   std::unique_ptr<ChildRow[]> rows_;  // [symbol]: order-1 contexts; [kRootRow]: root
   std::unique_ptr<std::uint32_t[]> secondOrderSlots_;  // [two bytes]: row + 1, or 0
   // Obtained a chunk at a time as rows are handed out; a chunk the system
@@ -140,6 +157,7 @@ class ContextTree {
   std::uint32_t history_ = 0;  // the last two bytes of update(), the latest lowest
   const std::uint8_t* data_ = nullptr;
   std::array<NodeRef, kActiveCapacity> active_{};
+  std::array<const ChildCache::Pair*, kActiveCapacity> activeCopies_{};  // see childCopy()
   std::uint32_t orderCount_ = 1;
   std::uint32_t maxOrder_ = 0;
   std::uint32_t nodeBudget_ = 0;

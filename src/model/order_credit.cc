@@ -26,8 +26,16 @@ std::int32_t credit(ContextTree& tree, std::uint8_t byte, double escapeFloor,
     }
     std::uint32_t childCount = 0;  // 0: no such child (or a wrapped count: never the best)
     const ContextTree::ChildRow* children = kPlain ? nullptr : tree.childRow(m);
+    const ChildCache::Pair* copy = kPlain || children != nullptr ? nullptr : tree.childCopy(m);
     if (children != nullptr) {
       if ((children->present[byte >> 6] >> (byte & 63)) & 1) childCount = children->word[byte] >> 8;
+    } else if (copy != nullptr) {
+      for (std::uint32_t t = 0; t < x.childCount; ++t) {
+        if (static_cast<std::uint8_t>(copy[t].word) == byte) {
+          childCount = copy[t].word >> 8;
+          break;
+        }
+      }
     } else {
       for (NodeRef c = x.firstChild(); c != 0; c = tree.node(c).next) {
         if (tree.node(c).symbol() == byte) {

@@ -5,6 +5,10 @@
 #include <bit>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "model/arithmetic.h"
 #include "model/repeated_sum.h"
 #include "model/tables/estimator_tables.h"
@@ -77,6 +81,48 @@ inline bool rootMixes(const ContextTree& tree) {
 
 inline int rowFor(std::uint32_t n) { return n < 9 ? static_cast<int>(n) : 9; }
 
+inline void fillWithFloor(double* mass, double floor) {
+#if defined(__SSE2__)
+  const __m128d value = _mm_set1_pd(floor);
+  for (int s = 0; s < kAlphabetSize; s += 8) {
+    _mm_store_pd(mass + s, value);
+    _mm_store_pd(mass + s + 2, value);
+    _mm_store_pd(mass + s + 4, value);
+    _mm_store_pd(mass + s + 6, value);
+  }
+#else
+  for (int s = 0; s < kAlphabetSize; ++s) mass[s] = floor;
+#endif
+}
+
+// Bit s of touched: mass[s] differs from the floor. The masses are positive,
+// so comparing as numbers is comparing bits.
+inline void untouchedFloors(const double* mass, double floor, std::uint64_t* touched) {
+#if defined(__SSE2__)
+  const __m128d value = _mm_set1_pd(floor);
+  for (int word = 0; word < kAlphabetSize / 64; ++word) {
+    std::uint64_t bits = 0;
+    for (int s = 0; s < 64; s += 8) {
+      const double* at = mass + word * 64 + s;
+      const int m0 = _mm_movemask_pd(_mm_cmpneq_pd(_mm_load_pd(at), value));
+      const int m1 = _mm_movemask_pd(_mm_cmpneq_pd(_mm_load_pd(at + 2), value));
+      const int m2 = _mm_movemask_pd(_mm_cmpneq_pd(_mm_load_pd(at + 4), value));
+      const int m3 = _mm_movemask_pd(_mm_cmpneq_pd(_mm_load_pd(at + 6), value));
+      bits |= static_cast<std::uint64_t>(m0 | (m1 << 2) | (m2 << 4) | (m3 << 6)) << s;
+    }
+    touched[word] = bits;
+  }
+#else
+  for (int word = 0; word < kAlphabetSize / 64; ++word) {
+    std::uint64_t bits = 0;
+    for (int s = 0; s < 64; ++s) {
+      bits |= static_cast<std::uint64_t>(mass[word * 64 + s] != floor) << s;
+    }
+    touched[word] = bits;
+  }
+#endif
+}
+
 }  // namespace
 
 template <class Variant>
@@ -87,8 +133,8 @@ EstimateResult estimateReference(const ContextTree& tree, std::int32_t escapeCou
                 "this host's working type lacks the variant's precision");
 
   const double escapeFloor = floorMass<Variant>(escapeCount, byteIndex);
-  double mass[kAlphabetSize];
-  for (double& m : mass) m = escapeFloor;
+  alignas(16) double mass[kAlphabetSize];
+  fillWithFloor(mass, escapeFloor);
 
   const std::uint32_t n = tree.orderCount();
   std::uint32_t mixedCount = 0;
@@ -143,8 +189,8 @@ EstimateResult estimate(const ContextTree& tree, std::int32_t escapeCount, std::
                 "this host's working type lacks the variant's precision");
 
   const double escapeFloor = floorMass<Variant>(escapeCount, byteIndex);
-  double mass[kAlphabetSize];  // valid where touched
-  std::uint64_t touched[kAlphabetSize / 64] = {};
+  alignas(16) double mass[kAlphabetSize];
+  fillWithFloor(mass, escapeFloor);
 
   const std::uint32_t n = tree.orderCount();
   std::uint32_t mixedCount = 0;
@@ -156,11 +202,6 @@ EstimateResult estimate(const ContextTree& tree, std::int32_t escapeCount, std::
     // One term per value and context, so the order within a context is free.
     const auto add = [&](std::uint32_t childWord, W weight) {
       const auto s = static_cast<std::uint8_t>(childWord);
-      const std::uint64_t bit = std::uint64_t{1} << (s & 63);
-      if ((touched[s >> 6] & bit) == 0) {
-        touched[s >> 6] |= bit;
-        mass[s] = escapeFloor;
-      }
       const W term = static_cast<W>(childWord >> 8) * weight;
       mass[s] = static_cast<double>(term + static_cast<W>(mass[s]));
     };
@@ -173,11 +214,13 @@ EstimateResult estimate(const ContextTree& tree, std::int32_t escapeCount, std::
     for (std::uint32_t first = 0; first < n; first += kGroup) {
       const std::uint32_t end = n - first < kGroup ? n : first + kGroup;
       NodeRef cursor[kGroup] = {};
+      const ChildCache::Pair* copies[kGroup] = {};
       for (std::uint32_t& length : lengths) length = 0;
       for (std::uint32_t j = first; j < end; ++j) {
         const TreeNode& x = tree.node(tree.active(j));
         if (static_cast<std::int32_t>(x.count()) - 1 > 0 && tree.childRow(j) == nullptr) {
-          cursor[j - first] = x.firstChild();
+          copies[j - first] = tree.childCopy(j);
+          if (copies[j - first] == nullptr) cursor[j - first] = x.firstChild();
         }
       }
       // Branch-free steps: a finished cursor sits on the overflow node, whose
@@ -222,6 +265,8 @@ EstimateResult estimate(const ContextTree& tree, std::int32_t escapeCount, std::
               add(children->word[word * 64 + std::countr_zero(bits)], weight);
             }
           }
+        } else if (const ChildCache::Pair* copy = copies[j - first]) {
+          for (std::uint32_t t = 0; t < x.childCount; ++t) add(copy[t].word, weight);
         } else {
           for (std::uint32_t t = 0; t < lengths[j - first]; ++t)
             add(childWords[j - first][t], weight);
@@ -229,6 +274,12 @@ EstimateResult estimate(const ContextTree& tree, std::int32_t escapeCount, std::
       }
     }
   }
+
+  // A value still holding the floor's bits counts as untouched, whether a
+  // context added nothing to it or only zero terms: either way its mass is
+  // the floor, which is all the passes below rely on.
+  std::uint64_t touched[kAlphabetSize / 64];
+  untouchedFloors(mass, escapeFloor, touched);
 
   const W floorValue = escapeFloor;
   W massTotal = W(0);
@@ -238,7 +289,9 @@ EstimateResult estimate(const ContextTree& tree, std::int32_t escapeCount, std::
     for (std::uint64_t bits = touched[word]; bits != 0; bits &= bits - 1) {
       const int s = word * 64 + std::countr_zero(bits);
       const int gap = s - next;
-      if (gap < 4) {
+      // A short run costs less added plainly than addRepeated's set-up,
+      // which sits on the accumulator's chain.
+      if (gap < 32) {
         for (int t = 0; t < gap; ++t) massTotal = massTotal + floorValue;
       } else {
         massTotal = addRepeated(massTotal, floorValue, static_cast<std::uint32_t>(gap));
@@ -264,30 +317,31 @@ EstimateResult estimate(const ContextTree& tree, std::int32_t escapeCount, std::
       break;
     }
   }
-  std::int32_t best = 0;
-  int mps = 0;
-  bool floorSeen = false;
+  // The roundings are independent of one another; the running sum and
+  // maximum, a chain, come after in integers.
   for (int word = 0; word < kAlphabetSize / 64; ++word) {
     for (std::uint64_t bits = touched[word]; bits != 0; bits &= bits - 1) {
       const int s = word * 64 + std::countr_zero(bits);
-      if (!floorSeen && firstUntouched < s) {
-        floorSeen = true;
-        if (floorFreq > best) {
-          best = floorFreq;
-          mps = firstUntouched;
-        }
-      }
       const W scaled = scale * static_cast<W>(mass[s]);
-      const std::int32_t f = roundToNearest(scaled + W(1));
-      table.freq[s] = f;
-      sum += f;
-      if (f > best) {
-        best = f;
-        mps = s;
-      }
+      table.freq[s] = roundToNearest(scaled + W(1));
     }
   }
-  if (!floorSeen && firstUntouched < kAlphabetSize && floorFreq > best) {
+  std::int32_t best = 0;
+  int mps = 0;
+  for (int word = 0; word < kAlphabetSize / 64; ++word) {
+    for (std::uint64_t bits = touched[word]; bits != 0; bits &= bits - 1) {
+      const int s = word * 64 + std::countr_zero(bits);
+      const std::int32_t f = table.freq[s];
+      sum += f;
+      const bool larger = f > best;
+      best = larger ? f : best;
+      mps = larger ? s : mps;
+    }
+  }
+  // The first largest in ascending order: the floor's first value wins a tie
+  // if it comes before the touched one.
+  if (firstUntouched < kAlphabetSize &&
+      (floorFreq > best || (floorFreq == best && firstUntouched < mps))) {
     best = floorFreq;
     mps = firstUntouched;
   }

@@ -3,7 +3,8 @@
 // variants: the whole frequency table, the floor's bits, the mixed count, the
 // credited order and the escape count must agree at every byte. Two trees
 // are fed the same bytes, one read only through the fast paths and one only
-// through the references, so a stale shortcut in either shows at once.
+// through the references, so a stale shortcut in either shows at once. The
+// reference tree also keeps no copies of its lists, so its updates walk them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -57,13 +58,41 @@ bool sameResult(const EstimateResult& a, const EstimateResult& b) {
   return ::testing::AssertionSuccess();
 }
 
+// The same nodes in both trees: refs are handed out in the same order, so
+// the active contexts and their lists must agree field by field. wholeLists:
+// every child of every list, else each context and its list's head (all that
+// anything reads in list order).
+::testing::AssertionResult sameActiveContexts(const ContextTree& a, const ContextTree& b,
+                                              bool wholeLists) {
+  const auto same = [](const TreeNode& x, const TreeNode& y) {
+    return x.word == y.word && x.childCount == y.childCount && x.winCount == y.winCount &&
+           x.children == y.children && x.next == y.next;
+  };
+  for (std::uint32_t j = 0; j < a.orderCount(); ++j) {
+    if (a.active(j) != b.active(j) || !same(a.node(a.active(j)), b.node(b.active(j)))) {
+      return ::testing::AssertionFailure() << "active context " << j << " differs";
+    }
+    const TreeNode& x = a.node(a.active(j));
+    if (x.isLazy()) continue;
+    for (NodeRef c = x.firstChild(); c != 0; c = a.node(c).next) {
+      if (!same(a.node(c), b.node(c))) {
+        return ::testing::AssertionFailure() << "a child of active context " << j << " differs";
+      }
+      if (!wholeLists) break;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 template <class Variant>
-void runBoth(const std::vector<std::uint8_t>& data, const Settings& settings, std::uint32_t seed) {
+void runBoth(const std::vector<std::uint8_t>& data, const Settings& settings, std::uint32_t seed,
+             bool wholeLists = true) {
   ContextTree fast;
   ContextTree plain;
   auto memo = std::make_unique<EstimatorMemo>();
   ASSERT_TRUE(fast.init(data.data()));
   ASSERT_TRUE(plain.init(data.data()));
+  plain.withoutCopies();
   for (ContextTree* tree : {&fast, &plain}) {
     tree->setLimits(settings.maxOrder, settings.nodeBudget);
     tree->resetActive();
@@ -100,8 +129,10 @@ void runBoth(const std::vector<std::uint8_t>& data, const Settings& settings, st
     fast.update(data[i], i + 1);
     plain.update(data[i], i + 1);
     ASSERT_EQ(fast.nodeCount(), plain.nodeCount());
+    ASSERT_TRUE(sameActiveContexts(fast, plain, wholeLists)) << "after byte " << i;
   }
   EXPECT_TRUE(rowsMirrorLists(fast));
+  EXPECT_TRUE(fast.copiesMatchLists());
 }
 
 std::vector<std::uint8_t> generated(int kind, std::size_t length, std::uint32_t seed) {
@@ -176,7 +207,7 @@ TYPED_TEST(ModelEquivalenceTest, EveryCorpusFileAtDefaultSettings) {
     std::ifstream in(file, std::ios::binary);
     const std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), {});
     // 512 MB of nodes, as the programs' default.
-    runBoth<TypeParam>(data, {256, 512u << 16}, 1);
+    runBoth<TypeParam>(data, {256, 512u << 16}, 1, false);
     if (this->HasFatalFailure()) return;
   }
 }
