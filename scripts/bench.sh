@@ -260,7 +260,7 @@ if ((${#loose_files[@]})); then
 fi
 
 raw="$work/raw.tsv"
-printf 'corpus\tfile\tbytes\ttool\trun\tcompressed\tc_seconds\td_seconds\tc_kib\td_kib\tok\n' >"$raw"
+printf 'corpus\tfile\tbytes\ttool\trun\tcompressed\tc_seconds\td_seconds\tc_kib\td_kib\tok\tnode_bytes\n' >"$raw"
 failures=0
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
@@ -290,6 +290,12 @@ for ((run = 1; run <= runs; run++)); do
         t1=$EPOCHREALTIME
         c_kib=$(tail -n1 mem 2>/dev/null || echo 0)
         size=$(stat -c %s "$packed" 2>/dev/null || echo 0)
+        # kestrel's node memory: the M figure of its last progress line.
+        node_bytes=-
+        if [[ $tool == kestrel:* ]]; then
+          node_bytes=$(grep -o 'M[0-9]*' "$work/log" 2>/dev/null | tail -n1 | cut -c2-)
+          node_bytes=${node_bytes:--}
+        fi
         t2=$EPOCHREALTIME
         ((ok)) && { decompress "$tool" "$packed" restored </dev/null || ok=0; }
         t3=$EPOCHREALTIME
@@ -302,8 +308,8 @@ for ((run = 1; run <= runs; run++)); do
         rm -f mem
         cs=$(awk -v a="$(usecs "$t0")" -v b="$(usecs "$t1")" 'BEGIN { printf "%.6f", (b - a) / 1e6 }')
         ds=$(awk -v a="$(usecs "$t2")" -v b="$(usecs "$t3")" 'BEGIN { printf "%.6f", (b - a) / 1e6 }')
-        printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "${corpus_names[$ci]}" "$name" "$bytes" \
-          "$tool" "$run" "$size" "$cs" "$ds" "$c_kib" "$d_kib" "$ok" >>"$raw"
+        printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "${corpus_names[$ci]}" "$name" "$bytes" \
+          "$tool" "$run" "$size" "$cs" "$ds" "$c_kib" "$d_kib" "$ok" "$node_bytes" >>"$raw"
         line+=" $(tool_name "$tool" | cut -d' ' -f1-2)=${cs%????}/${ds%????}s"
       done
       echo "$line" >&2

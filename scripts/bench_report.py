@@ -48,6 +48,7 @@ def per_file(rows):
             "d_kib": max(int(r["d_kib"]) for r in rs),
             "ok": all(r["ok"] == "1" for r in rs),
             "runs": len(rs),
+            "node_bytes": max((int(r["node_bytes"]) for r in rs if r.get("node_bytes", "-").isdigit()), default=None),
         }
     return out
 
@@ -109,6 +110,44 @@ def table(summaries, tools, ref_tool):
             f"| {rc} | {rd} | {s['c_kib'] / 1024:.1f} | {s['d_kib'] / 1024:.1f} |"
         )
     return lines
+
+
+MIB = 1024 * 1024
+
+
+def memory_section(corpora, tools):
+    """kestrel's peak memory against input + output + node memory in use:
+    per corpus and build, the file where the rest is largest."""
+    builds = [t for t in tools if t.startswith("kestrel:")]
+    rows = []
+    for corpus, by_file in corpora.items():
+        for t in builds:
+            worst = None
+            for name, per_tool in by_file.items():
+                e = per_tool.get(t)
+                if e is None or e["node_bytes"] is None:
+                    continue
+                base = e["bytes"] + e["compressed"] + e["node_bytes"]
+                for side, kib in (("compress", e["c_kib"]), ("decompress", e["d_kib"])):
+                    rest = kib * 1024 - base
+                    if worst is None or rest > worst[0]:
+                        worst = (rest, name, side, kib, e["node_bytes"])
+            if worst is not None:
+                rest, name, side, kib, nodes = worst
+                rows.append(f"| {corpus} | {tools[t]['name']} | {name} ({side}) | {kib / 1024:.1f} "
+                            f"| {nodes / MIB:.1f} | {rest / MIB:.1f} | {'yes' if rest <= 16 * MIB else 'NO'} |")
+    if not rows:
+        return []
+    return [
+        "## Memory against its bound",
+        "",
+        "Peak resident memory may be at most the input, the output and the node memory in use "
+        "(the M figure of the encoder's last progress line), plus 16 MiB. Per corpus and build, the "
+        "file and direction with the largest rest above the first three:",
+        "",
+        "| corpus | build | file | peak MiB | node memory MiB | rest MiB | within 16 MiB |",
+        "|---|---|---|---:|---:|---:|---|",
+    ] + rows + [""]
 
 
 def chart_data(blocks):
@@ -215,6 +254,8 @@ def main():
 
     if with_chart:
         out += ["## Chart", "", "![bits per byte against compression speed](chart.png)", ""]
+
+    out += memory_section(corpora, tools)
 
     out += ["## Per file, bits per byte", ""]
     for corpus, by_file in corpora.items():

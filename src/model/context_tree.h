@@ -142,9 +142,10 @@ class ContextTree {
 
   static constexpr std::uint32_t kRootRow = 256;
   // An order-2 context gets a row from this many children on, while rows
-  // last: memory for them stays under 9 MB.
+  // last: memory for them stays near 1 MB. More rows bought nothing once the
+  // deeper lists had copies, and the memory bound leaves no room for both.
   static constexpr std::uint32_t kSecondOrderRowFrom = 8;
-  static constexpr std::uint32_t kSecondOrderRows = 4096;
+  static constexpr std::uint32_t kSecondOrderRows = 512;
   static constexpr std::uint32_t kRowsPerChunk = 64;
   NodePool pool_;
   ChildCache copies_;
