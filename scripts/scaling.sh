@@ -199,9 +199,11 @@ mkdir -p "$(dirname "$out")"
     "the last two columns give the input position of the last line that showed a smaller M and of the" \
     "first that showed the final one: the tree stopped growing between the two (when the second is the" \
     "input size, it grew in the last half second and may not have stopped at all)."
+  echo "The rest is the larger peak of the two programs less the input, the output and the node memory;" \
+    "it may be at most 16 MiB."
   echo
-  echo "| input | build | options | compressed bytes | bits/byte | encode s | encode MB/s | encode peak MiB | decode s | decode MB/s | decode peak MiB | node memory M, bytes | % of budget | last position with a smaller M | first position with the final M | round trip |"
-  echo "|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
+  echo "| input | build | options | compressed bytes | bits/byte | encode s | encode MB/s | encode peak MiB | decode s | decode MB/s | decode peak MiB | node memory M, bytes | % of budget | last position with a smaller M | first position with the final M | rest above input, output and nodes, MiB | within 16 MiB | round trip |"
+  echo "|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---|"
   awk -F'\t' '
   function commas(n,   s) { s = sprintf("%d", n); while (s ~ /[0-9][0-9][0-9][0-9]/) sub(/[0-9][0-9][0-9]($|,)/, ",&", s); return s }
   {
@@ -212,8 +214,12 @@ mkdir -p "$(dirname "$out")"
     split($11, g, "-")
     grew = ($10 == "?") ? "? | ?" : commas(g[1]) " | " commas(g[2])
     pct = ($10 == "?") ? "?" : sprintf("%.1f", 100 * $10 / $12)
-    printf "| %s (%s bytes) | %s | %s | %s | %.3f | %.2f | %s | %.1f | %.2f | %s | %.1f | %s | %s | %s | %s |\n",
-      $1, commas($4), $2, $3, commas($5), bpb, $6, es, $7 / 1024, $8, ds, $9 / 1024, mm, pct, grew, ($13 == 1 ? "identical" : "FAILED")
+    # Peak memory may be input + output + node memory in use + 16 MiB.
+    peak = ($7 > $9 ? $7 : $9) * 1024
+    rest = ($10 == "?") ? "?" : sprintf("%.1f", (peak - $4 - $5 - $10) / 1048576)
+    within = ($10 == "?") ? "?" : ((peak - $4 - $5 - $10) <= 16 * 1048576 ? "yes" : "NO")
+    printf "| %s (%s bytes) | %s | %s | %s | %.3f | %.2f | %s | %.1f | %.2f | %s | %.1f | %s | %s | %s | %s | %s | %s |\n",
+      $1, commas($4), $2, $3, commas($5), bpb, $6, es, $7 / 1024, $8, ds, $9 / 1024, mm, pct, grew, rest, within, ($13 == 1 ? "identical" : "FAILED")
   }' "$rows"
 } >"$out"
 echo "Wrote $out" >&2
