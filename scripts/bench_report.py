@@ -177,7 +177,7 @@ def chart_data(blocks):
             lx = math.log10(x) + 1.6 * char_w
             w = len(name) * char_w
             dy = 0.0
-            for step in (0, -1, 1, -2, 2, -3, 3):
+            for step in (0, -1, 1, -2, 2, -3, 3, -4, 4, -5, 5):
                 cy = y + step * line_h
                 if all(lx + w < px or px + pw < lx or abs(cy - py) >= line_h for px, pw, py in placed):
                     dy = step * line_h
