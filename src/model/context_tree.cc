@@ -98,8 +98,14 @@ void ContextTree::resetActive() {
 void ContextTree::buildLazyChildren() {
   for (std::uint32_t j = 0; j < orderCount_; ++j) {
     const NodeRef ref = active_[j];
-    // Every reader of this byte looks the copy up: once is enough.
-    activeCopies_[j] = copies_.enabled() ? copies_.find(ref, pool_.at(ref).childCount) : nullptr;
+    // Every reader of this byte looks the copy up: once is enough. The
+    // entries are null from update() on, so most contexts, with one child,
+    // leave theirs alone.
+    const std::uint32_t d = pool_.at(ref).childCount;
+    if (ChildCache::copyable(d) && copies_.enabled()) {
+      activeCopies_[j] = copies_.find(ref, d);
+      ++copiesFound_;
+    }
     if (!pool_.at(ref).isLazy()) continue;
     const std::uint32_t q = pool_.at(ref).lazyPosition();
     const NodeRef child = createNode(ref, data_[q], q + 1);
@@ -116,7 +122,8 @@ void ContextTree::buildLazyChildren() {
 NodeRef ContextTree::findOrCreateChild(NodeRef parent, ChildRow* row, std::uint8_t symbol,
                                        std::uint32_t nextPos, bool copy) {
   TreeNode& p = pool_.at(parent);
-  if (copy && copies_.enabled()) {
+  copy = copy && ChildCache::copyable(p.childCount) && copies_.enabled();
+  if (copy) {
     if (ChildCache::Pair* pairs = copies_.find(parent, p.childCount)) {
       return findOrCreateInCopy(parent, pairs, row, symbol, nextPos);
     }
@@ -147,8 +154,9 @@ NodeRef ContextTree::findOrCreateChild(NodeRef parent, ChildRow* row, std::uint8
     pool_.at(found).next = p.children >> 1;
     p.children = childRef(found);
   }
-  // The list was just walked, so its nodes are at hand.
-  if (copy && copies_.enabled()) copyList(parent);
+  // The list was just walked, so its nodes are at hand (a list that just
+  // reached two children gets its copy at its next step).
+  if (copy) copyList(parent);
   return found;
 }
 
@@ -276,7 +284,7 @@ void ContextTree::update(std::uint8_t byte, std::uint32_t nextPos) {
   const bool growth = pool_.nodeCount() < nodeBudget_;
   // The copies tell which nodes the steps below will change, the found child
   // and the one before it: start all their loads now so that they overlap.
-  if (copies_.enabled()) {
+  if (copiesFound_ != 0) {
     for (std::uint32_t k = 1; k < n; ++k) {
       const ChildCache::Pair* pairs = activeCopies_[k];
       if (pairs == nullptr) continue;
@@ -305,7 +313,8 @@ void ContextTree::update(std::uint8_t byte, std::uint32_t nextPos) {
       __builtin_prefetch(&pool_.at(c.firstChild()));
     }
   }
-  std::fill_n(activeCopies_.begin(), n + 1, nullptr);  // found again for the next byte
+  if (copiesFound_ != 0) std::fill_n(activeCopies_.begin(), n + 1, nullptr);  // found again next byte
+  copiesFound_ = 0;
   active_[0] = kRoot;
   pool_.at(kRoot).incrementCount();
   history_ = ((history_ << 8) | byte) & 0xFFFF;

@@ -159,6 +159,7 @@ class ContextTree {
   const std::uint8_t* data_ = nullptr;
   std::array<NodeRef, kActiveCapacity> active_{};
   std::array<const ChildCache::Pair*, kActiveCapacity> activeCopies_{};  // see childCopy()
+  std::uint32_t copiesFound_ = 0;  // lookups since update(): 0 leaves activeCopies_ all null
   std::uint32_t orderCount_ = 1;
   std::uint32_t maxOrder_ = 0;
   std::uint32_t nodeBudget_ = 0;
