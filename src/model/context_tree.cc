@@ -313,7 +313,8 @@ void ContextTree::update(std::uint8_t byte, std::uint32_t nextPos) {
       __builtin_prefetch(&pool_.at(c.firstChild()));
     }
   }
-  if (copiesFound_ != 0) std::fill_n(activeCopies_.begin(), n + 1, nullptr);  // found again next byte
+  if (copiesFound_ != 0)
+    std::fill_n(activeCopies_.begin(), n + 1, nullptr);  // found again next byte
   copiesFound_ = 0;
   active_[0] = kRoot;
   pool_.at(kRoot).incrementCount();
