@@ -121,8 +121,8 @@ W addRepeated(W accumulator, W addend, std::uint32_t count) {
     const std::uint64_t step = addendFloor + ((above || (tie && (addendFloor & 1) != 0)) ? 1 : 0);
     std::uint64_t fits = count;
     // All of them fit unless (count - 1) x step passes the bound; only then
-    // divide. Both factors are below 2^64 / 2^32, so the product can't wrap
-    // when step < 2^32, and a larger step fits at most once.
+    // divide. count - 1 and a step below 2^32 multiply without wrapping; a
+    // larger step takes the division.
     const std::uint64_t bound = roomUnits - addendFloor - 1;
     if (step != 0 && (step >> 32 != 0 || (count - 1) * step > bound)) {
       const std::uint64_t limit = bound / step + 1;

@@ -97,7 +97,7 @@ inline void fillWithFloor(double* mass, double floor) {
 
 // Bit s of touched: mass[s] differs from the floor. The masses are positive,
 // so comparing as numbers is comparing bits.
-inline void untouchedFloors(const double* mass, double floor, std::uint64_t* touched) {
+inline void touchedValues(const double* mass, double floor, std::uint64_t* touched) {
 #if defined(__SSE2__)
   const __m128d value = _mm_set1_pd(floor);
   for (int word = 0; word < kAlphabetSize / 64; ++word) {
@@ -133,8 +133,8 @@ EstimateResult estimateReference(const ContextTree& tree, std::int32_t escapeCou
                 "this host's working type lacks the variant's precision");
 
   const double escapeFloor = floorMass<Variant>(escapeCount, byteIndex);
-  alignas(16) double mass[kAlphabetSize];
-  fillWithFloor(mass, escapeFloor);
+  double mass[kAlphabetSize];
+  for (double& m : mass) m = escapeFloor;
 
   const std::uint32_t n = tree.orderCount();
   std::uint32_t mixedCount = 0;
@@ -279,7 +279,7 @@ EstimateResult estimate(const ContextTree& tree, std::int32_t escapeCount, std::
   // context added nothing to it or only zero terms: either way its mass is
   // the floor, which is all the passes below rely on.
   std::uint64_t touched[kAlphabetSize / 64];
-  untouchedFloors(mass, escapeFloor, touched);
+  touchedValues(mass, escapeFloor, touched);
 
   const W floorValue = escapeFloor;
   W massTotal = W(0);
