@@ -12,9 +12,10 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "format/header.h"
-#include "model/context_tree.h"
+#include "model/linked_context_tree.h"
 #include "model/order_credit.h"
 #include "model/sse_table.h"
 #include "model/symbol_estimator.h"
@@ -44,10 +45,11 @@ class ByteModel {
   void predict(std::uint32_t byteIndex) {
     tree_.buildLazyChildren();
     tree_.clampOrder();
+    tree_.fillView(view_, words_);
     const model::EstimateResult result =
-        model::estimate<Variant>(tree_, escapeCount_, byteIndex, table_, memo_.get());
+        model::estimate<Variant>(view_, escapeCount_, byteIndex, table_, memo_.get());
     escapeFloor_ = result.escapeFloor;
-    cell_ = sse_.pickCell(table_, result.mixedCount, tree_);
+    cell_ = sse_.pickCell(table_, result.mixedCount, view_);
   }
 
   const model::FrequencyTable& table() const { return table_; }
@@ -55,17 +57,19 @@ class ByteModel {
   void learnFlag(bool hit) { sse_.learn(cell_, hit); }
 
   void learn(std::uint8_t byte, std::uint32_t nextPos) {
-    model::creditBestContext<Variant>(tree_, byte, escapeFloor_, escapeCount_, memo_.get());
+    model::creditBestContext<Variant>(tree_, view_, byte, escapeFloor_, escapeCount_, memo_.get());
     tree_.update(byte, nextPos);
   }
 
   bool outOfMemory() const { return tree_.outOfMemory(); }
-  const model::ContextTree& tree() const { return tree_; }
+  const model::LinkedContextTree& tree() const { return tree_; }
   std::int32_t escapeCount() const { return escapeCount_; }
 
  private:
-  model::ContextTree tree_;
+  model::LinkedContextTree tree_;
   std::unique_ptr<model::EstimatorMemo> memo_;
+  model::ActiveView view_;
+  std::vector<std::uint32_t> words_;
   model::SseTable sse_;
   model::FrequencyTable table_{};
   double escapeFloor_ = 0;

@@ -14,7 +14,7 @@
 #include <array>
 #include <cstdint>
 
-#include "model/context_tree.h"
+#include "model/active_view.h"
 
 namespace kestrel::model {
 

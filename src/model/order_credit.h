@@ -9,26 +9,43 @@
 
 #include <cstdint>
 
-#include "model/context_tree.h"
+#include "model/active_view.h"
 #include "model/estimator_memo.h"
+#include "model/linked_context_tree.h"
 
 namespace kestrel::model {
 
 inline constexpr std::int32_t kNoOrder = -1;
 
-// Call after the byte is coded and before tree.update(). escapeFloor is the
-// very value the estimator returned for this byte. Returns the credited order
-// (an index into ActiveContexts) or kNoOrder when escapeCount was raised.
+// The order (an index into the active contexts) whose estimate of byte is
+// the best, or kNoOrder when none beats escapeFloor, the very value the
+// estimator returned for this byte. view: the one the estimator read.
 // memo: the one the estimator filled for this byte, if any.
 template <class Variant>
-std::int32_t creditBestContext(ContextTree& tree, std::uint8_t byte, double escapeFloor,
-                               std::int32_t& escapeCount, const EstimatorMemo* memo = nullptr);
+std::int32_t bestContext(const ActiveView& view, std::uint8_t byte, double escapeFloor,
+                         const EstimatorMemo* memo = nullptr);
 
-// The same, with every list walked and nothing remembered: the reference
-// that creditBestContext() is checked against.
+// Credits the best context of `tree` (any tree with creditWin(order)), or
+// raises escapeCount. Call after the byte is coded and before tree.update().
+// Returns the credited order or kNoOrder.
+template <class Variant, class Tree>
+std::int32_t creditBestContext(Tree& tree, const ActiveView& view, std::uint8_t byte,
+                               double escapeFloor, std::int32_t& escapeCount,
+                               const EstimatorMemo* memo = nullptr) {
+  const std::int32_t order = bestContext<Variant>(view, byte, escapeFloor, memo);
+  if (order == kNoOrder) {
+    ++escapeCount;
+  } else {
+    tree.creditWin(static_cast<std::uint32_t>(order));
+  }
+  return order;
+}
+
+// The same on the linked tree, every list walked and nothing remembered:
+// the reference that creditBestContext() is checked against.
 template <class Variant>
-std::int32_t creditBestContextReference(ContextTree& tree, std::uint8_t byte, double escapeFloor,
-                                        std::int32_t& escapeCount);
+std::int32_t creditBestContextReference(LinkedContextTree& tree, std::uint8_t byte,
+                                        double escapeFloor, std::int32_t& escapeCount);
 
 }  // namespace kestrel::model
 

@@ -13,17 +13,16 @@ void SseTable::reset() {
 }
 
 std::uint32_t SseTable::pickCell(const FrequencyTable& table, std::uint32_t mixedCount,
-                                 const ContextTree& tree) const {
+                                 const ActiveView& view) const {
   const std::uint64_t mpsShare = (std::uint64_t{4096} * static_cast<std::uint32_t>(table.mpsFreq)) /
                                  static_cast<std::uint32_t>(table.sum);
   const auto row = static_cast<std::uint32_t>(mpsShare >> 5);
   std::uint32_t column = 0;
   if (mixedCount >= 2) {
-    const TreeNode& ctx = tree.node(tree.active(mixedCount - 1));
-    const std::uint32_t headSymbol = tree.node(ctx.firstChild()).symbol();
+    const ContextStats& ctx = view.contexts[mixedCount - 1];
     const bool credited =
-        2 * static_cast<std::int32_t>(ctx.winCount) >= static_cast<std::int32_t>(ctx.count()) - 1;
-    column = lastFlag_ | (headSymbol == table.mps ? 2u : 0u) | (credited ? 4u : 0u);
+        2 * static_cast<std::int32_t>(ctx.winCount) >= static_cast<std::int32_t>(ctx.count) - 1;
+    column = lastFlag_ | (ctx.headSymbol == table.mps ? 2u : 0u) | (credited ? 4u : 0u);
   }
   return row * kSseColumns + column;
 }

@@ -17,7 +17,7 @@
 #include <array>
 #include <cstdint>
 
-#include "model/context_tree.h"
+#include "model/active_view.h"
 #include "model/symbol_estimator.h"
 
 namespace kestrel::model {
@@ -33,9 +33,9 @@ class SseTable {
   void reset();
 
   // Index (row x 8 + column) of the cell for this byte. mixedCount is the
-  // estimator's; with 2 or more the deepest mixed context is read from tree.
+  // estimator's; with 2 or more the deepest mixed context is read from view.
   std::uint32_t pickCell(const FrequencyTable& table, std::uint32_t mixedCount,
-                         const ContextTree& tree) const;
+                         const ActiveView& view) const;
 
   // P: the probability of a hit, 64..16320 out of 16384.
   std::uint32_t probability(std::uint32_t cell) const {

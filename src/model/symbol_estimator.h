@@ -13,8 +13,9 @@
 #include <array>
 #include <cstdint>
 
-#include "model/context_tree.h"
+#include "model/active_view.h"
 #include "model/estimator_memo.h"
+#include "model/linked_context_tree.h"
 
 namespace kestrel::model {
 
@@ -33,18 +34,25 @@ struct EstimateResult {
 };
 
 // Computes the table for the byte at index byteIndex (0 for the first byte)
-// from the tree's active contexts, between clampOrder() and update().
-// REQUIRES: escapeCount >= 1. An active context whose 24-bit count has wrapped
-// to 0 or 1 adds no mass; it still counts in mixedCount and in the table row.
-// memo, if given, speeds up the run and is left ready for the order credit.
+// from the active contexts. REQUIRES: escapeCount >= 1. An active context
+// whose 24-bit count has wrapped to 0 or 1 adds no mass; it still counts in
+// mixedCount and in the table row. memo, if given, remembers weights from
+// byte to byte and is left ready for the order credit.
 template <class Variant>
-EstimateResult estimate(const ContextTree& tree, std::int32_t escapeCount, std::uint32_t byteIndex,
+EstimateResult estimate(const ActiveView& view, std::int32_t escapeCount, std::uint32_t byteIndex,
                         FrequencyTable& table, EstimatorMemo* memo = nullptr);
 
-// The same result, computed plainly over all 256 values: the reference that
-// estimate() is checked against.
+// The same result, every operation in the variant's arithmetic in the order
+// the format fixes: what estimate() falls back on.
 template <class Variant>
-EstimateResult estimateReference(const ContextTree& tree, std::int32_t escapeCount,
+EstimateResult estimateExact(const ActiveView& view, std::int32_t escapeCount,
+                             std::uint32_t byteIndex, FrequencyTable& table,
+                             EstimatorMemo* memo = nullptr);
+
+// The plain evaluation over the linked tree's lists, computed from nothing
+// remembered: the reference both of the above are checked against.
+template <class Variant>
+EstimateResult estimateReference(const LinkedContextTree& tree, std::int32_t escapeCount,
                                  std::uint32_t byteIndex, FrequencyTable& table);
 
 }  // namespace kestrel::model

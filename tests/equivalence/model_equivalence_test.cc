@@ -3,22 +3,23 @@
 // variants: the whole frequency table, the floor's bits, the mixed count, the
 // credited order and the escape count must agree at every byte. Two trees
 // are fed the same bytes, one read only through the fast paths and one only
-// through the references, so a stale shortcut in either shows at once. The
-// reference tree also keeps no copies of its lists, so its updates walk them.
+// through the references, so a stale shortcut in either shows at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "model/arithmetic.h"
-#include "model/context_tree.h"
 #include "model/estimator_memo.h"
+#include "model/linked_context_tree.h"
 #include "model/order_credit.h"
 #include "model/symbol_estimator.h"
 
@@ -39,100 +40,80 @@ bool sameResult(const EstimateResult& a, const EstimateResult& b) {
          a.mixedCount == b.mixedCount;
 }
 
-// The rows must mirror the lists of root and of every order-1 context.
-::testing::AssertionResult rowsMirrorLists(ContextTree& tree) {
-  const ContextTree::ChildRow* root = tree.childRow(0);
-  std::uint32_t seen = 0;
-  for (NodeRef c = tree.node(ContextTree::kRoot).firstChild(); c != 0; c = tree.node(c).next) {
-    const std::uint8_t s = tree.node(c).symbol();
-    if (((root->present[s >> 6] >> (s & 63)) & 1) == 0 || root->child[s] != c ||
-        root->word[s] != tree.node(c).word) {
-      return ::testing::AssertionFailure() << "root row differs at symbol " << int{s};
-    }
-    ++seen;
-  }
-  std::uint32_t present = 0;
-  for (const std::uint64_t bits : root->present)
-    present += static_cast<std::uint32_t>(std::popcount(bits));
-  if (present != seen) return ::testing::AssertionFailure() << "root row has extra children";
-  return ::testing::AssertionSuccess();
-}
-
-// The same nodes in both trees: refs are handed out in the same order, so
-// the active contexts and their lists must agree field by field. wholeLists:
-// every child of every list, else each context and its list's head (all that
-// anything reads in list order).
-::testing::AssertionResult sameActiveContexts(const ContextTree& a, const ContextTree& b,
-                                              bool wholeLists) {
-  const auto same = [](const TreeNode& x, const TreeNode& y) {
-    return x.word == y.word && x.childCount == y.childCount && x.winCount == y.winCount &&
-           x.children == y.children && x.next == y.next;
-  };
-  for (std::uint32_t j = 0; j < a.orderCount(); ++j) {
-    if (a.active(j) != b.active(j) || !same(a.node(a.active(j)), b.node(b.active(j)))) {
+// What the estimators read of the active contexts must agree: each
+// context's counts, head symbol and children (in any order).
+::testing::AssertionResult sameViews(const ActiveView& a, const ActiveView& b) {
+  if (a.orderCount != b.orderCount || a.rootCount != b.rootCount)
+    return ::testing::AssertionFailure() << "order count or root count differs";
+  for (std::uint32_t j = 0; j < a.orderCount; ++j) {
+    const ContextStats& x = a.contexts[j];
+    const ContextStats& y = b.contexts[j];
+    if (x.count != y.count || x.childCount != y.childCount || x.winCount != y.winCount ||
+        x.wordCount != y.wordCount || (x.wordCount != 0 && x.headSymbol != y.headSymbol)) {
       return ::testing::AssertionFailure() << "active context " << j << " differs";
     }
-    const TreeNode& x = a.node(a.active(j));
-    if (x.isLazy()) continue;
-    for (NodeRef c = x.firstChild(); c != 0; c = a.node(c).next) {
-      if (!same(a.node(c), b.node(c))) {
-        return ::testing::AssertionFailure() << "a child of active context " << j << " differs";
-      }
-      if (!wholeLists) break;
-    }
+    std::vector<std::uint32_t> u(x.words, x.words + x.wordCount);
+    std::vector<std::uint32_t> v(y.words, y.words + y.wordCount);
+    std::sort(u.begin(), u.end());
+    std::sort(v.begin(), v.end());
+    if (u != v) return ::testing::AssertionFailure() << "children of active context " << j;
   }
   return ::testing::AssertionSuccess();
 }
 
+// The tree the programs run, read through the fast paths, against the
+// linked tree read through the references, fed the same bytes.
 template <class Variant>
-void runBoth(const std::vector<std::uint8_t>& data, const Settings& settings, std::uint32_t seed,
-             bool wholeLists = true) {
-  ContextTree fast;
-  ContextTree plain;
+void runBoth(const std::vector<std::uint8_t>& data, const Settings& settings, std::uint32_t seed) {
+  LinkedContextTree fast;
+  LinkedContextTree plain;
   auto memo = std::make_unique<EstimatorMemo>();
   ASSERT_TRUE(fast.init(data.data()));
   ASSERT_TRUE(plain.init(data.data()));
-  plain.withoutCopies();
-  for (ContextTree* tree : {&fast, &plain}) {
-    tree->setLimits(settings.maxOrder, settings.nodeBudget);
-    tree->resetActive();
-  }
+  fast.setLimits(settings.maxOrder, settings.nodeBudget);
+  fast.resetActive();
+  plain.setLimits(settings.maxOrder, settings.nodeBudget);
+  plain.resetActive();
+  auto view = std::make_unique<ActiveView>();
+  auto plainView = std::make_unique<ActiveView>();
+  std::vector<std::uint32_t> words;
+  std::vector<std::uint32_t> plainWords;
   std::int32_t fastEscapes = 1;
   std::int32_t plainEscapes = 1;
   std::mt19937 random(seed);
   FrequencyTable a{};
   FrequencyTable b{};
   for (std::uint32_t i = 0; i < data.size(); ++i) {
-    for (ContextTree* tree : {&fast, &plain}) {
-      tree->buildLazyChildren();
-      tree->clampOrder();
-    }
+    fast.buildLazyChildren();
+    fast.clampOrder();
+    fast.fillView(*view, words);
+    plain.buildLazyChildren();
+    plain.clampOrder();
     ASSERT_EQ(fast.orderCount(), plain.orderCount()) << "at byte " << i;
+    ASSERT_EQ(fast.nodeCount(), plain.nodeCount()) << "at byte " << i;
+    plain.fillView(*plainView, plainWords);
+    ASSERT_TRUE(sameViews(*view, *plainView)) << "at byte " << i;
     // The same state under other floors, including very large escape counts.
     if (i % 5 == 0) {
       const auto escapes =
           static_cast<std::int32_t>(1 + random() % (i % 3 == 0 ? 100000000u : 1000u));
       const std::uint32_t index = i + static_cast<std::uint32_t>(random() % 5000);
-      const EstimateResult x = estimate<Variant>(fast, escapes, index, a);
+      const EstimateResult x = estimate<Variant>(*view, escapes, index, a);
       const EstimateResult y = estimateReference<Variant>(plain, escapes, index, b);
       ASSERT_TRUE(sameTable(a, b) && sameResult(x, y)) << "at byte " << i << " escapes " << escapes;
     }
-    const EstimateResult x = estimate<Variant>(fast, fastEscapes, i, a, memo.get());
+    const EstimateResult x = estimate<Variant>(*view, fastEscapes, i, a, memo.get());
     const EstimateResult y = estimateReference<Variant>(plain, plainEscapes, i, b);
     ASSERT_TRUE(sameTable(a, b) && sameResult(x, y)) << "at byte " << i;
     const std::int32_t fastOrder =
-        creditBestContext<Variant>(fast, data[i], x.escapeFloor, fastEscapes, memo.get());
+        creditBestContext<Variant>(fast, *view, data[i], x.escapeFloor, fastEscapes, memo.get());
     const std::int32_t plainOrder =
         creditBestContextReference<Variant>(plain, data[i], y.escapeFloor, plainEscapes);
     ASSERT_EQ(fastOrder, plainOrder) << "at byte " << i;
     ASSERT_EQ(fastEscapes, plainEscapes) << "at byte " << i;
     fast.update(data[i], i + 1);
     plain.update(data[i], i + 1);
-    ASSERT_EQ(fast.nodeCount(), plain.nodeCount());
-    ASSERT_TRUE(sameActiveContexts(fast, plain, wholeLists)) << "after byte " << i;
   }
-  EXPECT_TRUE(rowsMirrorLists(fast));
-  EXPECT_TRUE(fast.copiesMatchLists());
 }
 
 std::vector<std::uint8_t> generated(int kind, std::size_t length, std::uint32_t seed) {
@@ -207,7 +188,7 @@ TYPED_TEST(ModelEquivalenceTest, EveryCorpusFileAtDefaultSettings) {
     std::ifstream in(file, std::ios::binary);
     const std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), {});
     // 512 MB of nodes, as the programs' default.
-    runBoth<TypeParam>(data, {256, 512u << 16}, 1, false);
+    runBoth<TypeParam>(data, {256, 512u << 16}, 1);
     if (this->HasFatalFailure()) return;
   }
 }

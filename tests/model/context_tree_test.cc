@@ -1,6 +1,4 @@
-// ContextTree: the update walk, lazy children, the budget and its changeover.
-#include "model/context_tree.h"
-
+// LinkedContextTree: the update walk, lazy children, the budget and its changeover.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/linked_context_tree.h"
 #include "model_state.h"
 
 namespace kestrel::model {
@@ -53,20 +52,20 @@ class TreeRun {
   std::uint32_t pos() const { return pos_; }
   std::size_t size() const { return data_.size(); }
   std::uint8_t byteAt(std::size_t i) const { return data_[i]; }
-  ContextTree& tree() { return tree_; }
+  LinkedContextTree& tree() { return tree_; }
   const TreeNode& node(NodeRef r) const { return tree_.node(r); }
-  const TreeNode& root() const { return tree_.node(ContextTree::kRoot); }
+  const TreeNode& root() const { return tree_.node(LinkedContextTree::kRoot); }
   const TreeNode& activeNode(std::uint32_t j) const { return tree_.node(tree_.active(j)); }
 
  private:
   std::vector<std::uint8_t> data_;
-  ContextTree tree_;
+  LinkedContextTree tree_;
   std::uint32_t pos_ = 0;
   bool initialised_ = false;
 };
 
 // The child of `parent` with `symbol`, or 0.
-NodeRef findChild(const ContextTree& tree, NodeRef parent, std::uint8_t symbol) {
+NodeRef findChild(const LinkedContextTree& tree, NodeRef parent, std::uint8_t symbol) {
   const TreeNode& p = tree.node(parent);
   if (p.isLazy()) return 0;
   for (NodeRef c = p.firstChild(); c != 0; c = tree.node(c).next) {
@@ -75,8 +74,8 @@ NodeRef findChild(const ContextTree& tree, NodeRef parent, std::uint8_t symbol) 
   return 0;
 }
 
-void expectOverflowNodeUntouched(const ContextTree& tree) {
-  const TreeNode& o = tree.node(ContextTree::kOverflowNode);
+void expectOverflowNodeUntouched(const LinkedContextTree& tree) {
+  const TreeNode& o = tree.node(LinkedContextTree::kOverflowNode);
   EXPECT_EQ(o.symbol(), 0);
   EXPECT_EQ(o.count(), 1u);
   EXPECT_EQ(o.childCount, 0);
@@ -90,7 +89,7 @@ TEST(ContextTreeTest, InitMakesOverflowNodeThenRoot) {
   ASSERT_TRUE(run.initialised());
   EXPECT_EQ(run.tree().nodeCount(), 2u);
   EXPECT_EQ(run.tree().orderCount(), 1u);
-  EXPECT_EQ(run.tree().active(0), ContextTree::kRoot);
+  EXPECT_EQ(run.tree().active(0), LinkedContextTree::kRoot);
   const TreeNode& root = run.root();
   EXPECT_EQ(root.symbol(), 0);
   EXPECT_EQ(root.count(), 1u);
@@ -146,10 +145,10 @@ TEST(ContextTreeTest, SecondYOfXyzxySeesRootAndContextX) {
   run.prepare();
   ASSERT_EQ(run.tree().orderCount(), 2u);
   EXPECT_EQ(run.root().count(), 5u);
-  EXPECT_EQ(childSymbols(run.tree(), ContextTree::kRoot), "xzy");
-  EXPECT_EQ(run.node(findChild(run.tree(), ContextTree::kRoot, 'x')).count(), 2u);
-  EXPECT_EQ(run.node(findChild(run.tree(), ContextTree::kRoot, 'z')).count(), 1u);
-  EXPECT_EQ(run.node(findChild(run.tree(), ContextTree::kRoot, 'y')).count(), 1u);
+  EXPECT_EQ(childSymbols(run.tree(), LinkedContextTree::kRoot), "xzy");
+  EXPECT_EQ(run.node(findChild(run.tree(), LinkedContextTree::kRoot, 'x')).count(), 2u);
+  EXPECT_EQ(run.node(findChild(run.tree(), LinkedContextTree::kRoot, 'z')).count(), 1u);
+  EXPECT_EQ(run.node(findChild(run.tree(), LinkedContextTree::kRoot, 'y')).count(), 1u);
 
   const TreeNode& x = run.activeNode(1);
   EXPECT_EQ(x.symbol(), 'x');
@@ -202,12 +201,12 @@ TEST(ContextTreeTest, ZeroBudgetNeverGrows) {
 TEST(ContextTreeTest, FoundChildMovesToTheFront) {
   TreeRun run(std::string("zyxxz"), 1, kLargeBudget);
   run.stepTo(3);
-  EXPECT_EQ(childSymbols(run.tree(), ContextTree::kRoot), "xyz");
+  EXPECT_EQ(childSymbols(run.tree(), LinkedContextTree::kRoot), "xyz");
   run.step();  // x is the head: nothing moves
-  EXPECT_EQ(childSymbols(run.tree(), ContextTree::kRoot), "xyz");
+  EXPECT_EQ(childSymbols(run.tree(), LinkedContextTree::kRoot), "xyz");
   run.step();  // z is third
-  EXPECT_EQ(childSymbols(run.tree(), ContextTree::kRoot), "zxy");
-  EXPECT_EQ(run.node(findChild(run.tree(), ContextTree::kRoot, 'z')).count(), 2u);
+  EXPECT_EQ(childSymbols(run.tree(), LinkedContextTree::kRoot), "zxy");
+  EXPECT_EQ(run.node(findChild(run.tree(), LinkedContextTree::kRoot, 'z')).count(), 2u);
   EXPECT_EQ(run.root().childCount, 3);
 }
 
@@ -241,11 +240,11 @@ TEST(ContextTreeTest, BudgetRunningOutMidWalkFeedsShallowLevelsTheOverflowNode) 
     EXPECT_EQ(run.tree().orderCount(), c.orderCountAfter);
     // Entry k + 1 holds what level k found; entries past orderCount are
     // stale but still name what the walk gave.
-    EXPECT_EQ(run.tree().active(1), findChild(run.tree(), ContextTree::kRoot, 'b'));
+    EXPECT_EQ(run.tree().active(1), findChild(run.tree(), LinkedContextTree::kRoot, 'b'));
     const NodeRef fromA = run.tree().active(2);
     const NodeRef fromAa = run.tree().active(3);
-    EXPECT_EQ(fromA == ContextTree::kOverflowNode, !c.contextAGetsNode);
-    EXPECT_EQ(fromAa == ContextTree::kOverflowNode, !c.contextAaGetsNode);
+    EXPECT_EQ(fromA == LinkedContextTree::kOverflowNode, !c.contextAGetsNode);
+    EXPECT_EQ(fromAa == LinkedContextTree::kOverflowNode, !c.contextAaGetsNode);
     EXPECT_EQ(run.node(contextA).childCount, c.contextAGetsNode ? 2 : 1);
     EXPECT_EQ(run.node(contextAa).childCount, c.contextAaGetsNode ? 2 : 1);
     if (c.contextAaGetsNode) {
@@ -301,7 +300,7 @@ TEST(ContextTreeTest, CountOf2To23AndAboveIsWeakUntilItWrapsTo2) {
     SCOPED_TRACE(c.countBefore);
     TreeRun run(std::string(4, 'a'), 1, kLargeBudget);
     run.stepTo(2);
-    const NodeRef a = findChild(run.tree(), ContextTree::kRoot, 'a');
+    const NodeRef a = findChild(run.tree(), LinkedContextTree::kRoot, 'a');
     run.tree().mutableNode(a).setCount(c.countBefore);
     run.step();
     EXPECT_EQ(run.node(a).count(), (c.countBefore + 1) & 0xFFFFFFu);
@@ -320,7 +319,7 @@ TEST(ContextTreeTest, DeepestOrderWritesTheLastOfThe1025Entries) {
     if (run.tree().orderCount() == kActiveCapacity) {
       reached = true;
       const TreeNode& deepest = run.activeNode(kMaxOrderLimit);
-      EXPECT_NE(run.tree().active(kMaxOrderLimit), ContextTree::kOverflowNode);
+      EXPECT_NE(run.tree().active(kMaxOrderLimit), LinkedContextTree::kOverflowNode);
       EXPECT_EQ(deepest.symbol(), 'a');
       EXPECT_GE(deepest.count(), 2u);
     }
@@ -342,16 +341,16 @@ TEST(ContextTreeTest, ActiveContextsSpellThePrecedingBytesAndKeepTheirCounts) {
     while (run.pos() < run.size()) {
       const std::uint32_t i = run.pos();
       run.prepare();
-      const ContextTree& tree = run.tree();
+      const LinkedContextTree& tree = run.tree();
       const std::uint32_t n = tree.orderCount();
       ASSERT_LE(n, kMaxOrder);
-      ASSERT_EQ(tree.active(0), ContextTree::kRoot);
+      ASSERT_EQ(tree.active(0), LinkedContextTree::kRoot);
       ASSERT_EQ(run.root().count(), i + 1);
       ASSERT_LE(tree.nodeCount(), budget + kMaxOrder + 1);
       for (std::uint32_t j = 0; j < n; ++j) {
         const NodeRef ref = tree.active(j);
         if (j > 0) {
-          NodeRef spelled = ContextTree::kRoot;
+          NodeRef spelled = LinkedContextTree::kRoot;
           for (std::uint32_t back = j; back > 0 && spelled != 0; --back) {
             spelled = findChild(tree, spelled, run.byteAt(i - back));
           }
@@ -381,7 +380,7 @@ TEST(ContextTreeTest, ActiveContextsSpellThePrecedingBytesAndKeepTheirCounts) {
       lastUpdateGrew = tree.nodeCount() < budget;
       run.finish();
       for (std::uint32_t k = 0; k < n; ++k) {
-        if (tree.active(k + 1) == ContextTree::kOverflowNode) overflowGiven = true;
+        if (tree.active(k + 1) == LinkedContextTree::kOverflowNode) overflowGiven = true;
       }
     }
     EXPECT_EQ(overflowGiven, budget != kLargeBudget);
@@ -403,7 +402,7 @@ TEST(ContextTreeTest, RefusedBlockIsReportedAndStopsTheTree) {
 }
 
 TEST(ContextTreeTest, InitFailsWhenTheFirstBlockIsRefused) {
-  ContextTree tree(/*blockLimit=*/0);
+  LinkedContextTree tree(/*blockLimit=*/0);
   const std::uint8_t data[1] = {0};
   EXPECT_FALSE(tree.init(data));
 }

@@ -76,8 +76,6 @@ StateTree::StateTree(const std::vector<ContextShape>& contexts) {
       previous = ref;
     }
   }
-  // The tree's by-symbol rows mirror the lists just rewritten.
-  tree_.rebuildChildRows();
 }
 
 DataTree::DataTree(const std::vector<Piece>& data, std::uint32_t maxOrder,
@@ -99,7 +97,6 @@ DataTree::DataTree(const std::vector<Piece>& data, std::uint32_t maxOrder,
   tree_.buildLazyChildren();
   tree_.clampOrder();
   for (const Edit& edit : edits) apply(edit);
-  tree_.rebuildChildRows();
 }
 
 void DataTree::apply(const Edit& edit) {
@@ -110,7 +107,7 @@ void DataTree::apply(const Edit& edit) {
   switch (edit.kind) {
     case Edit::Kind::kWinCount: x.winCount = static_cast<std::uint16_t>(edit.value); return;
     case Edit::Kind::kRootCount:
-      tree_.mutableNode(model::ContextTree::kRoot).setCount(edit.value);
+      tree_.mutableNode(model::LinkedContextTree::kRoot).setCount(edit.value);
       return;
     case Edit::Kind::kCount: x.setCount(edit.value); return;
     case Edit::Kind::kChildCount:
@@ -203,7 +200,7 @@ std::vector<std::uint8_t> englishLikeText(std::size_t length, std::uint32_t seed
   return text;
 }
 
-std::string childSymbols(const model::ContextTree& tree, model::NodeRef node) {
+std::string childSymbols(const model::LinkedContextTree& tree, model::NodeRef node) {
   std::string symbols;
   const model::TreeNode& x = tree.node(node);
   if (x.isLazy()) return symbols;

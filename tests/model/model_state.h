@@ -1,8 +1,7 @@
 // Test support: context trees in chosen states, and sample text.
 //
-// Two ways to reach a state; both leave a tree every reader may use, the
-// sparse estimate and the order credit included, since they have the tree
-// derive its by-symbol child rows from the edited lists:
+// Two ways to reach a state of the linked tree, which the estimators then
+// read through a TreeView:
 //   StateTree rewrites the active contexts node by node (counts, childCount,
 //   winCount, children relinked onto spare records), so any statistics can be
 //   had, reachable by data or not.
@@ -19,7 +18,7 @@
 #include <vector>
 
 #include "model/arithmetic.h"
-#include "model/context_tree.h"
+#include "model/linked_context_tree.h"
 
 namespace kestrel::model_test {
 
@@ -57,13 +56,13 @@ class StateTree {
   StateTree(const StateTree&) = delete;
   StateTree& operator=(const StateTree&) = delete;
 
-  model::ContextTree& tree() { return tree_; }
-  const model::ContextTree& tree() const { return tree_; }
+  model::LinkedContextTree& tree() { return tree_; }
+  const model::LinkedContextTree& tree() const { return tree_; }
   model::TreeNode& context(std::uint32_t order) { return tree_.mutableNode(tree_.active(order)); }
 
  private:
   std::vector<std::uint8_t> data_;
-  model::ContextTree tree_;
+  model::LinkedContextTree tree_;
 };
 
 // A piece of data: `text` repeated `repeat` times.
@@ -115,8 +114,8 @@ class DataTree {
   DataTree(const DataTree&) = delete;
   DataTree& operator=(const DataTree&) = delete;
 
-  model::ContextTree& tree() { return tree_; }
-  const model::ContextTree& tree() const { return tree_; }
+  model::LinkedContextTree& tree() { return tree_; }
+  const model::LinkedContextTree& tree() const { return tree_; }
   const std::vector<std::uint8_t>& data() const { return data_; }
 
  private:
@@ -124,7 +123,7 @@ class DataTree {
   model::NodeRef spareRecord();
 
   std::vector<std::uint8_t> data_;
-  model::ContextTree tree_;
+  model::LinkedContextTree tree_;
   std::vector<model::NodeRef> used_;
 };
 
@@ -132,8 +131,21 @@ class DataTree {
 // spaces, punctuation and line breaks, as a compressor meets in books.
 std::vector<std::uint8_t> englishLikeText(std::size_t length, std::uint32_t seed);
 
+// The active contexts of a tree as the estimators read them.
+class TreeView {
+ public:
+  explicit TreeView(const model::LinkedContextTree& tree) { tree.fillView(view_, words_); }
+  TreeView(const TreeView&) = delete;
+  TreeView& operator=(const TreeView&) = delete;
+  const model::ActiveView& view() const { return view_; }
+
+ private:
+  model::ActiveView view_;
+  std::vector<std::uint32_t> words_;
+};
+
 // Symbols of a node's children list, head first.
-std::string childSymbols(const model::ContextTree& tree, model::NodeRef node);
+std::string childSymbols(const model::LinkedContextTree& tree, model::NodeRef node);
 
 }  // namespace kestrel::model_test
 

@@ -20,6 +20,7 @@ using model_test::ContextShape;
 using model_test::DataTree;
 using model_test::rootCount;
 using model_test::StateTree;
+using model_test::TreeView;
 
 constexpr double kWorkedFloor = 0.000068359375;  // escapeCount 7 at byte 99
 
@@ -38,18 +39,33 @@ class OrderCreditTest : public ::testing::Test {
  protected:
   static constexpr bool kExtended = std::is_same_v<V, ExtendedPrecision>;
 
+  // The credit the programs run, on the tree's view, and the plain one on
+  // the tree must agree; the tree is left as one credit leaves it.
+  static std::int32_t credit(LinkedContextTree& tree, std::uint8_t byte, double escapeFloor,
+                             std::int32_t& escapeCount) {
+    std::int32_t escapes = escapeCount;
+    const std::int32_t fast =
+        creditBestContext<V>(tree, TreeView(tree).view(), byte, escapeFloor, escapes);
+    if (fast != kNoOrder)
+      --tree.mutableNode(tree.active(static_cast<std::uint32_t>(fast))).winCount;
+    const std::int32_t plain = creditBestContextReference<V>(tree, byte, escapeFloor, escapeCount);
+    EXPECT_EQ(fast, plain);
+    EXPECT_EQ(escapes, escapeCount);
+    return plain;
+  }
+
   // Credits `byte` with escapeCount 7; expects `order` (nullopt: an escape)
   // and nothing else changed.
   static void expectCredit(const std::vector<ContextShape>& contexts, std::uint8_t byte,
                            double escapeFloor, std::optional<std::int32_t> order) {
     StateTree built(contexts);
-    ContextTree& tree = built.tree();
+    LinkedContextTree& tree = built.tree();
     std::vector<std::uint16_t> expectedWins;
     for (const ContextShape& c : contexts) expectedWins.push_back(c.winCount);
     if (order.has_value()) ++expectedWins[static_cast<std::size_t>(*order)];
 
     std::int32_t escapeCount = 7;
-    const std::int32_t got = creditBestContext<V>(tree, byte, escapeFloor, escapeCount);
+    const std::int32_t got = credit(tree, byte, escapeFloor, escapeCount);
     EXPECT_EQ(got, order.value_or(kNoOrder));
     EXPECT_EQ(escapeCount, order.has_value() ? 7 : 8);
     for (std::uint32_t j = 0; j < contexts.size(); ++j) {
@@ -61,16 +77,16 @@ TYPED_TEST_SUITE(OrderCreditTest, Variants, VariantName);
 
 TYPED_TEST(OrderCreditTest, FirstByteEscapes) {
   const std::uint8_t data[1] = {'q'};
-  ContextTree tree;
+  LinkedContextTree tree;
   ASSERT_TRUE(tree.init(data));
   tree.setLimits(256, 1u << 20);
   tree.resetActive();
   tree.buildLazyChildren();
   tree.clampOrder();
   std::int32_t escapeCount = 1;
-  EXPECT_EQ(creditBestContext<TypeParam>(tree, 'q', 0x1p-10, escapeCount), kNoOrder);
+  EXPECT_EQ(TestFixture::credit(tree, 'q', 0x1p-10, escapeCount), kNoOrder);
   EXPECT_EQ(escapeCount, 2);
-  EXPECT_EQ(tree.node(ContextTree::kRoot).winCount, 0);
+  EXPECT_EQ(tree.node(LinkedContextTree::kRoot).winCount, 0);
 }
 
 TYPED_TEST(OrderCreditTest, WorkedExampleCreditsTheBestEstimate) {
@@ -136,7 +152,7 @@ TYPED_TEST(OrderCreditTest, ContextWithCountBelowTwoIsNeverCredited) {
 TYPED_TEST(OrderCreditTest, WinCountWrapsAt65536) {
   StateTree built({kOtherRoot, {3, 1, 65535, {{9, 2}}}});
   std::int32_t escapeCount = 7;
-  EXPECT_EQ(creditBestContext<TypeParam>(built.tree(), 9, kWorkedFloor, escapeCount), 1);
+  EXPECT_EQ(TestFixture::credit(built.tree(), 9, kWorkedFloor, escapeCount), 1);
   EXPECT_EQ(built.tree().node(built.tree().active(1)).winCount, 0);
 }
 
@@ -162,7 +178,7 @@ TYPED_TEST(OrderCreditTest, GrownTreeCreditsFromItsOwnCounts) {
     DataTree grown({{c.text, 1}}, c.maxOrder);
     ASSERT_EQ(grown.tree().orderCount(), c.maxOrder);
     std::int32_t escapeCount = 7;
-    EXPECT_EQ(creditBestContext<TypeParam>(grown.tree(), c.byte, kWorkedFloor, escapeCount),
+    EXPECT_EQ(TestFixture::credit(grown.tree(), c.byte, kWorkedFloor, escapeCount),
               c.order.value_or(kNoOrder));
     EXPECT_EQ(escapeCount, c.order.has_value() ? 7 : 8);
   }
@@ -171,7 +187,7 @@ TYPED_TEST(OrderCreditTest, GrownTreeCreditsFromItsOwnCounts) {
        {std::pair<std::uint8_t, std::int32_t>{'a', 1}, {'b', kNoOrder}}) {
     DataTree grown({{"abababab", 1}}, 2, {rootCount(1)});
     std::int32_t escapeCount = 7;
-    EXPECT_EQ(creditBestContext<TypeParam>(grown.tree(), byte, kWorkedFloor, escapeCount), order);
+    EXPECT_EQ(TestFixture::credit(grown.tree(), byte, kWorkedFloor, escapeCount), order);
   }
 }
 

@@ -91,7 +91,9 @@ TEST(SseTableTest, RowIsTheMpsShareOver32) {
     SCOPED_TRACE(c.mpsFreq);
     SseTable sse;
     for (const std::uint32_t mixed : {0u, 1u}) {
-      EXPECT_EQ(sse.pickCell(tableWith(c.mpsFreq, c.sum), mixed, tree.tree()), cellOf(c.row, 0));
+      EXPECT_EQ(sse.pickCell(tableWith(c.mpsFreq, c.sum), mixed,
+                             model_test::TreeView(tree.tree()).view()),
+                cellOf(c.row, 0));
     }
   }
 }
@@ -101,7 +103,7 @@ TEST(SseTableTest, FirstByteUsesCellZeroAt64) {
   const FrequencyTable first = tableWith(16385, 4194560);
   for (const bool hit : {true, false}) {
     SseTable sse;
-    const std::uint32_t cell = sse.pickCell(first, 0, tree.tree());
+    const std::uint32_t cell = sse.pickCell(first, 0, model_test::TreeView(tree.tree()).view());
     ASSERT_EQ(cell, 0u);
     EXPECT_EQ(sse.probability(cell), 64u);
     sse.learn(cell, hit);
@@ -143,7 +145,8 @@ TEST(SseTableTest, ColumnComesFromTheDeepestMixedContext) {
     SseTable sse;
     if (c.lastFlag) sse.learn(cellOf(100, 0), true);
     const FrequencyTable table = tableWith(1000000, 4194500, 'e');  // row 30
-    EXPECT_EQ(sse.pickCell(table, c.mixedCount, tree.tree()), cellOf(30, c.column));
+    EXPECT_EQ(sse.pickCell(table, c.mixedCount, model_test::TreeView(tree.tree()).view()),
+              cellOf(30, c.column));
   }
 }
 

@@ -556,6 +556,7 @@ void expectSameTable(const FrequencyTable& got, const FrequencyTable& want) {
   EXPECT_EQ(got.mpsFreq, want.mpsFreq);
 }
 
+using model_test::TreeView;
 using model_test::VariantName;
 using model_test::Variants;
 
@@ -563,18 +564,24 @@ template <class V>
 class SymbolEstimatorTest : public ::testing::Test {
  protected:
   // Every way the estimator can be run on one consistent tree must give one
-  // result: the sparse estimate without a memo, with a fresh memo, with the
-  // memo warm from the same state, and the plain reference.
-  static EstimateResult allWays(const ContextTree& tree, std::int32_t escapeCount,
+  // result: the estimate and the exact path, each without a memo, with a
+  // fresh memo and with the memo warm from the same state, and the plain
+  // reference on the tree itself.
+  static EstimateResult allWays(const LinkedContextTree& tree, std::int32_t escapeCount,
                                 std::uint32_t byteIndex, FrequencyTable& table) {
     FrequencyTable reference;
     const EstimateResult want = estimateReference<V>(tree, escapeCount, byteIndex, reference);
+    const TreeView treeView(tree);
     auto memo = std::make_unique<EstimatorMemo>();
-    for (EstimatorMemo* m : {static_cast<EstimatorMemo*>(nullptr), memo.get(), memo.get()}) {
-      const EstimateResult got = estimate<V>(tree, escapeCount, byteIndex, table, m);
-      EXPECT_EQ(got.escapeFloor, want.escapeFloor);
-      EXPECT_EQ(got.mixedCount, want.mixedCount);
-      expectSameTable(table, reference);
+    for (const bool exact : {false, true}) {
+      for (EstimatorMemo* m : {static_cast<EstimatorMemo*>(nullptr), memo.get(), memo.get()}) {
+        const EstimateResult got =
+            exact ? estimateExact<V>(treeView.view(), escapeCount, byteIndex, table, m)
+                  : estimate<V>(treeView.view(), escapeCount, byteIndex, table, m);
+        EXPECT_EQ(got.escapeFloor, want.escapeFloor);
+        EXPECT_EQ(got.mixedCount, want.mixedCount);
+        expectSameTable(table, reference);
+      }
     }
     return want;
   }
@@ -601,7 +608,7 @@ const ModelState kThreeContexts = {{{100, 4, 20, {{65, 50}, {66, 30}, {67, 15}, 
 
 TYPED_TEST(SymbolEstimatorTest, FirstByteMixesNothing) {
   const std::uint8_t data[1] = {'x'};
-  ContextTree tree;
+  LinkedContextTree tree;
   ASSERT_TRUE(tree.init(data));
   tree.setLimits(256, kLargeBudget);
   tree.resetActive();
@@ -616,7 +623,7 @@ TYPED_TEST(SymbolEstimatorTest, FirstByteMixesNothing) {
 
 TYPED_TEST(SymbolEstimatorTest, OrderZeroGivesTheFirstByteTableAtEveryByte) {
   const std::vector<std::uint8_t> data = model_test::englishLikeText(300, 2);
-  ContextTree tree;
+  LinkedContextTree tree;
   ASSERT_TRUE(tree.init(data.data()));
   tree.setLimits(0, kLargeBudget);
   tree.resetActive();
@@ -631,7 +638,7 @@ TYPED_TEST(SymbolEstimatorTest, OrderZeroGivesTheFirstByteTableAtEveryByte) {
     ASSERT_EQ(result.escapeFloor, 0x1p-10) << "byte " << i;
     ASSERT_EQ(result.mixedCount, 0u);
     expectTable(table, {16385, {}, 4194560, 0, 16385});
-    creditBestContext<TypeParam>(tree, data[i], result.escapeFloor, escapeCount);
+    creditBestContextReference<TypeParam>(tree, data[i], result.escapeFloor, escapeCount);
     tree.update(data[i], i + 1);
   }
   // Nor do other escape counts change anything without a context.
@@ -646,7 +653,7 @@ TYPED_TEST(SymbolEstimatorTest, SecondByteFollowsEveryFirstValue) {
   for (int b = 0; b < kAlphabetSize; ++b) {
     SCOPED_TRACE(b);
     const std::uint8_t data[2] = {static_cast<std::uint8_t>(b), 0};
-    ContextTree tree;
+    LinkedContextTree tree;
     ASSERT_TRUE(tree.init(data));
     tree.setLimits(256, kLargeBudget);
     tree.resetActive();
@@ -654,8 +661,8 @@ TYPED_TEST(SymbolEstimatorTest, SecondByteFollowsEveryFirstValue) {
     FrequencyTable table;
     tree.buildLazyChildren();
     tree.clampOrder();
-    const double firstFloor = estimate<TypeParam>(tree, escapeCount, 0, table).escapeFloor;
-    creditBestContext<TypeParam>(tree, data[0], firstFloor, escapeCount);
+    const double firstFloor = estimateReference<TypeParam>(tree, escapeCount, 0, table).escapeFloor;
+    creditBestContextReference<TypeParam>(tree, data[0], firstFloor, escapeCount);
     tree.update(data[0], 1);
     ASSERT_EQ(escapeCount, 2);
 
@@ -781,14 +788,14 @@ TYPED_TEST(SymbolEstimatorTest, DataGrownTables) {
   }
 }
 
-// The sparse estimate against the plain one at every byte of a text, with
-// the programs' escape counts and with floors pushed near the tables' ties;
-// the budget makes the second run saturate early.
-TYPED_TEST(SymbolEstimatorTest, SparseEstimateMatchesReferenceOnText) {
+// The estimate against the plain one at every byte of a text, with the
+// programs' escape counts and with floors pushed near the tables' ties; the
+// budget makes the second run saturate early.
+TYPED_TEST(SymbolEstimatorTest, EstimateMatchesReferenceOnText) {
   const std::vector<std::uint8_t> data = model_test::englishLikeText(6000, 21);
   for (const std::uint32_t budget : {kLargeBudget, 2500u}) {
     SCOPED_TRACE(budget);
-    ContextTree tree;
+    LinkedContextTree tree;
     ASSERT_TRUE(tree.init(data.data()));
     tree.setLimits(12, budget);
     tree.resetActive();
@@ -800,8 +807,10 @@ TYPED_TEST(SymbolEstimatorTest, SparseEstimateMatchesReferenceOnText) {
       tree.clampOrder();
       FrequencyTable reference;
       FrequencyTable sparse;
+      const TreeView treeView(tree);
+      const ActiveView& view = treeView.view();
       const EstimateResult want = estimateReference<TypeParam>(tree, escapeCount, i, reference);
-      const EstimateResult got = estimate<TypeParam>(tree, escapeCount, i, sparse, memo.get());
+      const EstimateResult got = estimate<TypeParam>(view, escapeCount, i, sparse, memo.get());
       ASSERT_EQ(got.escapeFloor, want.escapeFloor) << "byte " << i;
       ASSERT_EQ(sparse.freq, reference.freq) << "byte " << i;
       ASSERT_EQ(sparse.mps, reference.mps) << "byte " << i;
@@ -809,17 +818,17 @@ TYPED_TEST(SymbolEstimatorTest, SparseEstimateMatchesReferenceOnText) {
       // Odd floors, from many escapes to few.
       for (const std::int32_t escapes : {static_cast<std::int32_t>(i + 1), 3 * escapeCount + 1}) {
         estimateReference<TypeParam>(tree, escapes, i + 977, reference);
-        estimate<TypeParam>(tree, escapes, i + 977, sparse);
+        estimate<TypeParam>(view, escapes, i + 977, sparse);
         ASSERT_EQ(sparse.freq, reference.freq) << "byte " << i;
       }
       // The order credit reads the recips the memo kept; it must agree with
-      // a credit on its own (whose winCount step is taken back).
+      // the plain credit (whose winCount step is taken back).
       const std::int32_t plainOrder =
-          creditBestContext<TypeParam>(tree, data[i], want.escapeFloor, escapeCount);
+          creditBestContextReference<TypeParam>(tree, data[i], want.escapeFloor, escapeCount);
       if (plainOrder != kNoOrder)
         --tree.mutableNode(tree.active(static_cast<std::uint32_t>(plainOrder))).winCount;
-      const std::int32_t memoOrder = creditBestContext<TypeParam>(tree, data[i], got.escapeFloor,
-                                                                  escapeCountWithMemo, memo.get());
+      const std::int32_t memoOrder = creditBestContext<TypeParam>(
+          tree, view, data[i], got.escapeFloor, escapeCountWithMemo, memo.get());
       ASSERT_EQ(memoOrder, plainOrder) << "byte " << i;
       ASSERT_EQ(escapeCountWithMemo, escapeCount);
       tree.update(data[i], i + 1);
