@@ -11,6 +11,10 @@
 #include <array>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kestrel::model {
 
 inline constexpr std::uint32_t kMaxOrderLimit = 1024;
@@ -34,6 +38,25 @@ struct ActiveView {
 
 inline std::uint8_t symbolOf(std::uint32_t word) { return static_cast<std::uint8_t>(word); }
 inline std::uint32_t countOf(std::uint32_t word) { return word >> 8; }
+
+// The index of the word with `symbol` among words[0 .. count), or -1.
+inline int findSymbol(const std::uint32_t* words, std::uint32_t count, std::uint8_t symbol) {
+  std::uint32_t t = 0;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi32(symbol);
+  const __m128i low = _mm_set1_epi32(0xFF);
+  for (; t + 4 <= count; t += 4) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + t));
+    const int bits =
+        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(w, low), wanted)));
+    if (bits != 0) return static_cast<int>(t) + __builtin_ctz(static_cast<unsigned>(bits));
+  }
+#endif
+  for (; t < count; ++t) {
+    if (symbolOf(words[t]) == symbol) return static_cast<int>(t);
+  }
+  return -1;
+}
 
 }  // namespace kestrel::model
 

@@ -1,20 +1,24 @@
-// EstimatorMemo: what the estimator may remember from byte to byte without
-// changing a bit of its results.
+// EstimatorMemo: what the estimator keeps from byte to byte without changing
+// a bit of its results, and what it hands the order credit.
 //
 // A context's weight is a pure function of its count, childCount and
 // winCount and of its place (table row and column), and deep contexts with
-// the same few small counts recur byte after byte; a direct-mapped cache of
-// weights saves their three divisions. The estimator also leaves each active
-// context's stored 1 / (count - 1) for the order credit, which needs the very
-// same value a moment later.
+// the same few small counts recur byte after byte: a set-associative cache
+// of weights saves the extended variant its three x87 divisions per context.
+// Per byte the memo holds every mixed context's weight and stored
+// 1 / (count - 1), the latter for the order credit, which needs the very same
+// value a moment later. It also names the mass kernel the estimator runs and
+// counts how often the certified path had to fall back on the exact one.
 // One memo serves one arithmetic variant for one run.
 #ifndef KESTREL_MODEL_ESTIMATOR_MEMO_H_
 #define KESTREL_MODEL_ESTIMATOR_MEMO_H_
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
 #include "model/active_view.h"
+#include "model/mass_kernels.h"
 
 namespace kestrel::model {
 
@@ -25,7 +29,10 @@ class EstimatorMemo {
     double weight;
     double storedRecip;
   };
-  static constexpr std::uint32_t kEntries = 4096;
+  static constexpr std::uint32_t kSetBits = 12;
+  static constexpr std::uint32_t kWays = 2;
+
+  explicit EstimatorMemo(const MassKernel& kernel = bestMassKernel()) : kernel(&kernel) {}
 
   // count - 1 below 2^24, childCount up to 256, winCount below 2^16.
   static std::uint64_t keyOf(std::int32_t c1, std::int32_t childCount, std::int32_t winCount,
@@ -36,16 +43,33 @@ class EstimatorMemo {
             static_cast<std::uint64_t>(col)) +
            1;
   }
-  Entry& slot(std::uint64_t key) { return entries_[(key * 0x9E3779B97F4A7C15ull) >> (64 - 12)]; }
+  // The entry holding key (hit), or the one to fill with it. Each set keeps
+  // its most recent entry first: a miss replaces the other one.
+  Entry* find(std::uint64_t key, bool& hit) {
+    Entry* set = &entries_[((key * 0x9E3779B97F4A7C15ull) >> (64 - kSetBits)) * kWays];
+    hit = set[0].key == key;
+    if (hit) return &set[0];
+    hit = set[1].key == key;
+    std::swap(set[0], set[1]);  // the hit, or the older entry to replace, goes first
+    return &set[0];
+  }
 
-  // Stored recips of ActiveContexts[0 .. recipCount), as the last estimate
-  // left them; recipCount is 0 when it mixed nothing.
+  // Of ActiveContexts[0 .. recipCount), as the last estimate left them;
+  // recipCount is 0 when it mixed nothing. A context with a wrapped count
+  // has weight and stored recip 0.
+  std::array<double, kActiveCapacity> weight{};
   std::array<double, kActiveCapacity> storedRecip{};
   std::uint32_t recipCount = 0;
 
+  // What the contexts added to each value, all 0 between bytes (the kernel
+  // clears them as it reads them).
+  alignas(32) std::array<double, kAlphabetSize> added{};
+  const MassKernel* kernel;
+  std::uint64_t estimates = 0;  // bytes estimated with this memo
+  std::uint64_t fallbacks = 0;  // of which the certified path could not vouch for
+
  private:
-  static_assert(kEntries == 1u << 12);
-  std::array<Entry, kEntries> entries_{};
+  std::array<Entry, (std::size_t{1} << kSetBits) * kWays> entries_{};
 };
 
 }  // namespace kestrel::model

@@ -34,14 +34,10 @@ std::int32_t bestContext(const ActiveView& view, std::uint8_t byte, double escap
   std::int32_t bestOrder = kNoOrder;
   for (std::uint32_t m = view.orderCount; m-- > 0;) {
     const ContextStats& x = view.contexts[m];
-    std::uint32_t childCount = 0;  // 0: no such child (or a wrapped count: never the best)
-    for (std::uint32_t t = 0; t < x.wordCount; ++t) {
-      if (symbolOf(x.words[t]) == byte) {
-        childCount = countOf(x.words[t]);
-        break;
-      }
-    }
-    if (childCount == 0) continue;
+    const int found = findSymbol(x.words, x.wordCount, byte);
+    // No such child, or a wrapped count of 0: never the best.
+    if (found < 0 || countOf(x.words[found]) == 0) continue;
+    const std::uint32_t childCount = countOf(x.words[found]);
     const double f = memo != nullptr && m < memo->recipCount ? memo->storedRecip[m]
                                                              : storedRecipOf<Variant>(x.count);
     if (beats<Variant>(childCount, f, bestEstimate)) bestOrder = static_cast<std::int32_t>(m);

@@ -2,6 +2,7 @@
 #include "model/symbol_estimator.h"
 
 #include <cmath>
+#include <memory>
 
 #include "model/arithmetic.h"
 #include "model/tables/estimator_tables.h"
@@ -176,10 +177,92 @@ EstimateResult estimateExact(const ActiveView& view, std::int32_t escapeCount,
   return {escapeFloor, mixedCount};
 }
 
+// How far the certified path's values y may lie from the exact ones,
+// relative to y, with n contexts mixed: (16 n + 1200) x 2^-53, twice the
+// bound docs/performance.md derives, for the roundings of the test itself.
+inline double certifiedBound(std::uint32_t n) {
+  return static_cast<double>(16 * n + 1200) * 0x1p-53;
+}
+
+// Weights of the mixed contexts, exactly as the format computes them, and
+// their stored recips; a context with a wrapped count gets 0 for both.
+template <class Variant>
+void weightsOf(const ActiveView& view, std::uint32_t n, EstimatorMemo& memo) {
+  const int row = rowFor(n);
+  for (std::uint32_t j = 0; j < n; ++j) {
+    const ContextStats& x = view.contexts[j];
+    const std::int32_t c1 = static_cast<std::int32_t>(x.count) - 1;
+    if (c1 <= 0) {
+      memo.weight[j] = 0.0;
+      memo.storedRecip[j] = 0.0;
+      continue;
+    }
+    const int col = j < 7 ? static_cast<int>(j) : 7;
+    const std::uint64_t key = EstimatorMemo::keyOf(c1, x.childCount, x.winCount, row, col);
+    bool hit;
+    EstimatorMemo::Entry* entry = memo.find(key, hit);
+    if (!hit) {
+      entry->key = key;
+      entry->weight =
+          contextWeightOf<Variant>(c1, x.childCount, x.winCount, n, row, j, &entry->storedRecip);
+    }
+    memo.weight[j] = entry->weight;
+    memo.storedRecip[j] = entry->storedRecip;
+  }
+}
+
+// The masses with the given weights in the variant's arithmetic, and the
+// table from them: the exact path, for the bytes the certified one declines.
+template <class Variant>
+void exactFromWeights(const ActiveView& view, std::uint32_t n, double escapeFloor,
+                      const double* weights, FrequencyTable& table) {
+  using W = typename Variant::Working;
+  double mass[kAlphabetSize];
+  for (double& m : mass) m = escapeFloor;
+  for (std::uint32_t j = 0; j < n; ++j) {
+    const ContextStats& x = view.contexts[j];
+    if (static_cast<std::int32_t>(x.count) - 1 <= 0) continue;
+    const W weight = weights[j];
+    for (std::uint32_t t = 0; t < x.wordCount; ++t) {
+      const std::uint8_t s = symbolOf(x.words[t]);
+      const W term = static_cast<W>(countOf(x.words[t])) * weight;
+      mass[s] = static_cast<double>(term + static_cast<W>(mass[s]));
+    }
+  }
+  frequenciesOf<Variant>(mass, table);
+}
+
+// Weights and floor exactly; masses, total and roundings in binary64 in any
+// order, vouched for by the kernel against the bound, else the exact path.
+template <class Variant>
+EstimateResult estimateWith(const ActiveView& view, std::int32_t escapeCount,
+                            std::uint32_t byteIndex, FrequencyTable& table, EstimatorMemo& memo) {
+  const double escapeFloor = floorMass<Variant>(escapeCount, byteIndex);
+  const std::uint32_t n = rootMixes(view.rootCount) ? view.orderCount : 0;
+  memo.recipCount = n;
+  ++memo.estimates;
+  double* added = memo.added.data();
+  const MassKernel& kernel = *memo.kernel;
+  if (n != 0) {
+    weightsOf<Variant>(view, n, memo);
+    for (std::uint32_t j = 0; j < n; ++j) {
+      const ContextStats& x = view.contexts[j];
+      kernel.addTerms(x.words, x.wordCount, memo.weight[j], added);
+    }
+  }
+  if (!kernel.frequencies(added, escapeFloor, certifiedBound(n), table)) {
+    ++memo.fallbacks;
+    exactFromWeights<Variant>(view, n, escapeFloor, memo.weight.data(), table);
+  }
+  return {escapeFloor, n};
+}
+
 template <class Variant>
 EstimateResult estimate(const ActiveView& view, std::int32_t escapeCount, std::uint32_t byteIndex,
                         FrequencyTable& table, EstimatorMemo* memo) {
-  return estimateExact<Variant>(view, escapeCount, byteIndex, table, memo);
+  if (memo != nullptr) return estimateWith<Variant>(view, escapeCount, byteIndex, table, *memo);
+  const auto own = std::make_unique<EstimatorMemo>();
+  return estimateWith<Variant>(view, escapeCount, byteIndex, table, *own);
 }
 
 #define KESTREL_ESTIMATOR_INSTANCES(V)                                                     \

@@ -10,23 +10,14 @@
 #ifndef KESTREL_MODEL_SYMBOL_ESTIMATOR_H_
 #define KESTREL_MODEL_SYMBOL_ESTIMATOR_H_
 
-#include <array>
 #include <cstdint>
 
 #include "model/active_view.h"
 #include "model/estimator_memo.h"
+#include "model/frequency_table.h"
 #include "model/linked_context_tree.h"
 
 namespace kestrel::model {
-
-inline constexpr int kAlphabetSize = 256;
-
-struct FrequencyTable {
-  std::array<std::int32_t, kAlphabetSize> freq;  // each 1 .. 2^22 + 1
-  std::int32_t sum;                              // below 2^23
-  std::uint8_t mps;                              // largest freq; the smallest such value on a tie
-  std::int32_t mpsFreq;                          // freq[mps]
-};
 
 struct EstimateResult {
   double escapeFloor;        // the floor mass, which the order credit must beat

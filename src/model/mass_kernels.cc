@@ -1,0 +1,283 @@
+// MassKernels: portable, SSE2 and AVX2 forms of the same pass.
+#include "model/mass_kernels.h"
+
+#include <cmath>
+#include <cstdint>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define KESTREL_X86_KERNELS 1
+#endif
+
+namespace kestrel::model {
+
+namespace {
+
+constexpr double kMassTarget = 4194304.0;  // 2^22
+// Adding and taking away 2^52 rounds a value in [0, 2^51) to an integer,
+// ties to even, in the default rounding mode.
+constexpr double kRoundingShift = 4503599627370496.0;  // 2^52
+constexpr double kLargestFinite = 1.7976931348623157e308;
+
+// Every term is a count times a weight, both finite and not negative, and
+// the total holds every mass: when it is finite and positive, so is every
+// mass, and no value is not a number.
+bool totalUsable(double total) { return total > 0.0 && total <= kLargestFinite; }
+
+// Every value y is at most 2^22 + 2: the masses' share of the total is at
+// most 1, up to roundings far below 2^-22.
+constexpr double kLargestValue = kMassTarget + 2.0;
+
+// Each value's distance from its rounded self is at most the largest such
+// distance, and its bound at most the largest value's: when the two
+// together stay below one half, every value is clear of its boundaries.
+bool clearOfBoundaries(double largestDistance, double relativeBound) {
+  return largestDistance + kLargestValue * relativeBound < 0.5;
+}
+
+void addTermsPortable(const std::uint32_t* words, std::uint32_t count, double weight,
+                      double* added) {
+  for (std::uint32_t t = 0; t < count; ++t) {
+    added[words[t] & 0xFF] += static_cast<double>(words[t] >> 8) * weight;
+  }
+}
+
+// y = scale x added + (scale x floor + 1): the floor's share is one value
+// for all 256.
+bool frequenciesPortable(double* added, double floor, double relativeBound, FrequencyTable& table) {
+  double partial[4] = {0.0, 0.0, 0.0, 0.0};
+  for (int s = 0; s < kAlphabetSize; s += 4) {
+    for (int k = 0; k < 4; ++k) partial[k] = partial[k] + added[s + k];
+  }
+  const double total =
+      ((partial[0] + partial[1]) + (partial[2] + partial[3])) + floor * kAlphabetSize;
+  const bool usable = totalUsable(total);
+  const double scale = usable ? kMassTarget / total : 0.0;
+  const double base = scale * floor + 1.0;
+  double largestDistance = 0.0;
+  std::int32_t sum = 0;
+  std::int32_t best = 0;
+  int mps = 0;
+  for (int s = 0; s < kAlphabetSize; ++s) {
+    const double y = scale * added[s] + base;
+    added[s] = 0.0;
+    const double rounded = (y + kRoundingShift) - kRoundingShift;
+    largestDistance = std::fmax(largestDistance, std::fabs(y - rounded));
+    const auto f = static_cast<std::int32_t>(rounded);
+    table.freq[s] = f;
+    sum += f;
+    if (f > best) {
+      best = f;
+      mps = s;
+    }
+  }
+  table.sum = sum;
+  table.mps = static_cast<std::uint8_t>(mps);
+  table.mpsFreq = best;
+  return usable && clearOfBoundaries(largestDistance, relativeBound);
+}
+
+#if defined(KESTREL_X86_KERNELS)
+
+// The first s with freq[s] == value; one exists.
+int firstEqualSse2(const std::int32_t* freq, std::int32_t value) {
+  const __m128i wanted = _mm_set1_epi32(value);
+  for (int s = 0;; s += 4) {
+    const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(freq + s));
+    const int bits = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(f, wanted)));
+    if (bits != 0) return s + __builtin_ctz(static_cast<unsigned>(bits));
+  }
+}
+
+double largestOf(__m128d v) { return _mm_cvtsd_f64(_mm_max_sd(v, _mm_unpackhi_pd(v, v))); }
+double sumOf(__m128d v) { return _mm_cvtsd_f64(_mm_add_sd(v, _mm_unpackhi_pd(v, v))); }
+
+void addTermsSse2(const std::uint32_t* words, std::uint32_t count, double weight, double* added) {
+  const __m128d w = _mm_set1_pd(weight);
+  std::uint32_t t = 0;
+  for (; t + 2 <= count; t += 2) {
+    const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(words + t));
+    const __m128d terms = _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_epi32(pair, 8)), w);
+    double* a0 = added + (words[t] & 0xFF);
+    double* a1 = added + (words[t + 1] & 0xFF);
+    _mm_store_sd(a0, _mm_add_sd(_mm_load_sd(a0), terms));
+    _mm_store_sd(a1, _mm_add_sd(_mm_load_sd(a1), _mm_unpackhi_pd(terms, terms)));
+  }
+  if (t < count) added[words[t] & 0xFF] += static_cast<double>(words[t] >> 8) * weight;
+}
+
+double totalOf(const double* added, double floor) {
+  __m128d p0 = _mm_setzero_pd();
+  __m128d p1 = _mm_setzero_pd();
+  __m128d p2 = _mm_setzero_pd();
+  __m128d p3 = _mm_setzero_pd();
+  for (int s = 0; s < kAlphabetSize; s += 8) {
+    p0 = _mm_add_pd(p0, _mm_load_pd(added + s));
+    p1 = _mm_add_pd(p1, _mm_load_pd(added + s + 2));
+    p2 = _mm_add_pd(p2, _mm_load_pd(added + s + 4));
+    p3 = _mm_add_pd(p3, _mm_load_pd(added + s + 6));
+  }
+  const __m128d pairs = _mm_add_pd(_mm_add_pd(p0, p1), _mm_add_pd(p2, p3));
+  return _mm_cvtsd_f64(_mm_add_sd(pairs, _mm_unpackhi_pd(pairs, pairs))) + floor * kAlphabetSize;
+}
+
+bool frequenciesSse2(double* added, double floor, double relativeBound, FrequencyTable& table) {
+  const double total = totalOf(added, floor);
+  const bool usable = totalUsable(total);
+  const double scaleValue = usable ? kMassTarget / total : 0.0;
+  const __m128d scale = _mm_set1_pd(scaleValue);
+  const __m128d base = _mm_set1_pd(scaleValue * floor + 1.0);
+  const __m128d shift = _mm_set1_pd(kRoundingShift);
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const __m128d zero = _mm_setzero_pd();
+  __m128d distance = zero;
+  __m128d best = zero;
+  __m128d sum = zero;
+  for (int s = 0; s < kAlphabetSize; s += 2) {
+    const __m128d y = _mm_add_pd(_mm_mul_pd(scale, _mm_load_pd(added + s)), base);
+    _mm_store_pd(added + s, zero);
+    const __m128d rounded = _mm_sub_pd(_mm_add_pd(y, shift), shift);
+    distance = _mm_max_pd(distance, _mm_and_pd(_mm_sub_pd(y, rounded), magnitude));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(table.freq.data() + s), _mm_cvttpd_epi32(rounded));
+    best = _mm_max_pd(best, rounded);
+    sum = _mm_add_pd(sum, rounded);
+  }
+  table.sum = static_cast<std::int32_t>(sumOf(sum));
+  table.mpsFreq = static_cast<std::int32_t>(largestOf(best));
+  table.mps = static_cast<std::uint8_t>(firstEqualSse2(table.freq.data(), table.mpsFreq));
+  return usable && clearOfBoundaries(largestOf(distance), relativeBound);
+}
+
+__attribute__((target("avx2"))) int firstEqualAvx2(const std::int32_t* freq, std::int32_t value) {
+  const __m256i wanted = _mm256_set1_epi32(value);
+  for (int s = 0;; s += 8) {
+    const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(freq + s));
+    const int bits = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(f, wanted)));
+    if (bits != 0) return s + __builtin_ctz(static_cast<unsigned>(bits));
+  }
+}
+
+__attribute__((target("avx2"))) std::int32_t sumOf(__m256i v) {
+  const __m128i x = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  const __m128i y = _mm_add_epi32(x, _mm_shuffle_epi32(x, 0x4E));
+  return _mm_cvtsi128_si32(_mm_add_epi32(y, _mm_shuffle_epi32(y, 0xB1)));
+}
+
+__attribute__((target("avx2"))) std::int32_t largestOf(__m256i v) {
+  const __m128i x = _mm_max_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  const __m128i y = _mm_max_epi32(x, _mm_shuffle_epi32(x, 0x4E));
+  return _mm_cvtsi128_si32(_mm_max_epi32(y, _mm_shuffle_epi32(y, 0xB1)));
+}
+
+__attribute__((target("avx2"))) void addTermsAvx2(const std::uint32_t* words, std::uint32_t count,
+                                                  double weight, double* added) {
+  const __m256d w = _mm256_set1_pd(weight);
+  std::uint32_t t = 0;
+  for (; t + 4 <= count; t += 4) {
+    const __m128i quad = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + t));
+    const __m256d terms = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_srli_epi32(quad, 8)), w);
+    const __m128d low = _mm256_castpd256_pd128(terms);
+    const __m128d high = _mm256_extractf128_pd(terms, 1);
+    double* a0 = added + (words[t] & 0xFF);
+    double* a1 = added + (words[t + 1] & 0xFF);
+    double* a2 = added + (words[t + 2] & 0xFF);
+    double* a3 = added + (words[t + 3] & 0xFF);
+    _mm_store_sd(a0, _mm_add_sd(_mm_load_sd(a0), low));
+    _mm_store_sd(a1, _mm_add_sd(_mm_load_sd(a1), _mm_unpackhi_pd(low, low)));
+    _mm_store_sd(a2, _mm_add_sd(_mm_load_sd(a2), high));
+    _mm_store_sd(a3, _mm_add_sd(_mm_load_sd(a3), _mm_unpackhi_pd(high, high)));
+  }
+  for (; t < count; ++t) added[words[t] & 0xFF] += static_cast<double>(words[t] >> 8) * weight;
+}
+
+__attribute__((target("avx2"))) double totalOfAvx2(const double* added, double floor) {
+  __m256d p0 = _mm256_setzero_pd();
+  __m256d p1 = _mm256_setzero_pd();
+  __m256d p2 = _mm256_setzero_pd();
+  __m256d p3 = _mm256_setzero_pd();
+  for (int s = 0; s < kAlphabetSize; s += 16) {
+    p0 = _mm256_add_pd(p0, _mm256_load_pd(added + s));
+    p1 = _mm256_add_pd(p1, _mm256_load_pd(added + s + 4));
+    p2 = _mm256_add_pd(p2, _mm256_load_pd(added + s + 8));
+    p3 = _mm256_add_pd(p3, _mm256_load_pd(added + s + 12));
+  }
+  const __m256d quads = _mm256_add_pd(_mm256_add_pd(p0, p1), _mm256_add_pd(p2, p3));
+  const __m128d pairs = _mm_add_pd(_mm256_castpd256_pd128(quads), _mm256_extractf128_pd(quads, 1));
+  return _mm_cvtsd_f64(_mm_add_sd(pairs, _mm_unpackhi_pd(pairs, pairs))) + floor * kAlphabetSize;
+}
+
+__attribute__((target("avx2"))) bool frequenciesAvx2(double* added, double floor,
+                                                     double relativeBound, FrequencyTable& table) {
+  const double total = totalOfAvx2(added, floor);
+  const bool usable = totalUsable(total);
+  const double scaleValue = usable ? kMassTarget / total : 0.0;
+  const __m256d scale = _mm256_set1_pd(scaleValue);
+  const __m256d base = _mm256_set1_pd(scaleValue * floor + 1.0);
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const __m256d zero = _mm256_setzero_pd();
+  __m256d distance = zero;
+  __m256i best = _mm256_setzero_si256();
+  __m256i sum = _mm256_setzero_si256();
+  for (int s = 0; s < kAlphabetSize; s += 8) {
+    const __m256d y0 = _mm256_add_pd(_mm256_mul_pd(scale, _mm256_load_pd(added + s)), base);
+    const __m256d y1 = _mm256_add_pd(_mm256_mul_pd(scale, _mm256_load_pd(added + s + 4)), base);
+    _mm256_store_pd(added + s, zero);
+    _mm256_store_pd(added + s + 4, zero);
+    const __m256d r0 = _mm256_round_pd(y0, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256d r1 = _mm256_round_pd(y1, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    distance = _mm256_max_pd(distance, _mm256_and_pd(_mm256_sub_pd(y0, r0), magnitude));
+    distance = _mm256_max_pd(distance, _mm256_and_pd(_mm256_sub_pd(y1, r1), magnitude));
+    const __m256i f = _mm256_set_m128i(_mm256_cvttpd_epi32(r1), _mm256_cvttpd_epi32(r0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(table.freq.data() + s), f);
+    sum = _mm256_add_epi32(sum, f);
+    best = _mm256_max_epi32(best, f);
+  }
+  table.sum = sumOf(sum);
+  table.mpsFreq = largestOf(best);
+  table.mps = static_cast<std::uint8_t>(firstEqualAvx2(table.freq.data(), table.mpsFreq));
+  const __m128d distance2 =
+      _mm_max_pd(_mm256_castpd256_pd128(distance), _mm256_extractf128_pd(distance, 1));
+  return usable && clearOfBoundaries(largestOf(distance2), relativeBound);
+}
+
+#endif  // KESTREL_X86_KERNELS
+
+constexpr MassKernel kPortable{"portable", addTermsPortable, frequenciesPortable};
+#if defined(KESTREL_X86_KERNELS)
+constexpr MassKernel kSse2{"sse2", addTermsSse2, frequenciesSse2};
+constexpr MassKernel kAvx2{"avx2", addTermsAvx2, frequenciesAvx2};
+#endif
+
+struct KernelList {
+  const MassKernel* kernels[3];
+  std::size_t size;
+};
+
+KernelList findUsableKernels() {
+  KernelList list{{&kPortable}, 1};
+#if defined(KESTREL_X86_KERNELS)
+  list.kernels[list.size++] = &kSse2;  // every x86-64 processor has it
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) list.kernels[list.size++] = &kAvx2;
+#endif
+  return list;
+}
+
+const KernelList& usableKernels() {
+  static const KernelList list = findUsableKernels();
+  return list;
+}
+
+}  // namespace
+
+std::span<const MassKernel* const> usableMassKernels() {
+  const KernelList& list = usableKernels();
+  return {list.kernels, list.size};
+}
+
+const MassKernel& bestMassKernel() {
+  const KernelList& list = usableKernels();
+  return *list.kernels[list.size - 1];
+}
+
+}  // namespace kestrel::model

@@ -1,0 +1,45 @@
+// MassKernels: the certified estimator's passes over the 256 masses, once
+// per instruction set, chosen at run time.
+//
+// A kernel adds each context's terms (child count x weight) to the masses,
+// in binary64, and then, given the floor, which with what was added makes
+// each value's mass, totals the masses in any order, scales each to 2^22,
+// adds 1 and rounds the value to the nearest integer, and vouches for its
+// table or declines:
+// it declines when some value y lies within relativeBound x y of a rounding
+// boundary (an odd multiple of 1/2), where the exact arithmetic might round
+// it the other way, or when the total is not a positive finite number.
+// relativeBound is the certified estimator's bound on how far each y can be
+// from the exact one (docs/performance.md derives it). So every kernel
+// either gives the exact table or none, and no result depends on which
+// kernel ran.
+#ifndef KESTREL_MODEL_MASS_KERNELS_H_
+#define KESTREL_MODEL_MASS_KERNELS_H_
+
+#include <cstdint>
+#include <span>
+
+#include "model/frequency_table.h"
+
+namespace kestrel::model {
+
+struct MassKernel {
+  const char* name;
+  // added[symbol] += count x weight for each of the words (a context's
+  // children, at most one per symbol).
+  void (*addTerms)(const std::uint32_t* words, std::uint32_t count, double weight, double* added);
+  // added: 256 values, 32-byte aligned; the kernel leaves them all 0, ready
+  // for the next byte, whatever it returns. Returns true with freq, sum, mps
+  // and mpsFreq filled in, or false (the table is then undefined).
+  bool (*frequencies)(double* added, double floor, double relativeBound, FrequencyTable& table);
+};
+
+// Every kernel of this build that this processor can run, the portable one
+// first; the tests run each of them.
+std::span<const MassKernel* const> usableMassKernels();
+// The fastest of them.
+const MassKernel& bestMassKernel();
+
+}  // namespace kestrel::model
+
+#endif  // KESTREL_MODEL_MASS_KERNELS_H_

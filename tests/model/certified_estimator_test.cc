@@ -1,0 +1,175 @@
+// The certified estimator: every mass kernel this processor can run must give
+// the exact path's table on every state, and fall back to it exactly where a
+// value lies too close to a rounding boundary to vouch for.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "model/active_view.h"
+#include "model/arithmetic.h"
+#include "model/estimator_memo.h"
+#include "model/mass_kernels.h"
+#include "model/symbol_estimator.h"
+#include "model_state.h"
+
+namespace kestrel::model {
+namespace {
+
+using model_test::VariantName;
+using model_test::Variants;
+
+// An ActiveView over words it owns.
+struct OwnedView {
+  ActiveView view{};
+  std::vector<std::vector<std::uint32_t>> words;
+
+  void add(std::uint32_t count, std::uint16_t winCount, std::vector<std::uint32_t> children) {
+    const std::uint32_t j = view.orderCount++;
+    words.push_back(std::move(children));
+    ContextStats& x = view.contexts[j];
+    x.count = count;
+    x.childCount = static_cast<std::uint16_t>(words.back().size());
+    x.winCount = winCount;
+    x.headSymbol = words.back().empty() ? 0 : symbolOf(words.back()[0]);
+  }
+  // The words' addresses are stable only once every context is added.
+  const ActiveView& finish() {
+    for (std::uint32_t j = 0; j < view.orderCount; ++j) {
+      view.contexts[j].words = words[j].data();
+      view.contexts[j].wordCount = static_cast<std::uint32_t>(words[j].size());
+    }
+    return view;
+  }
+};
+
+std::uint32_t word(std::uint32_t symbol, std::uint32_t count) { return symbol | (count << 8); }
+
+std::uint32_t draw(std::mt19937& random) { return static_cast<std::uint32_t>(random()); }
+
+// A state of n contexts as data gives them: deeper contexts rarer, with
+// fewer children, mostly the values the shallower ones saw.
+std::unique_ptr<OwnedView> randomState(std::mt19937& random, std::uint32_t n) {
+  auto state = std::make_unique<OwnedView>();
+  state->view.rootCount = 2 + draw(random) % 100000;
+  std::uint32_t count = state->view.rootCount;
+  std::vector<std::uint32_t> symbols(256);
+  for (std::uint32_t s = 0; s < 256; ++s) symbols[s] = s;
+  for (std::uint32_t j = 0; j < n; ++j) {
+    std::shuffle(symbols.begin(), symbols.end(), random);
+    const std::uint32_t most = j == 0 ? 256 : 1 + 64 / (j + 1);
+    const std::uint32_t d = 1 + draw(random) % most;
+    std::vector<std::uint32_t> children;
+    for (std::uint32_t t = 0; t < d; ++t) {
+      // Now and then a wrapped count of 0.
+      const std::uint32_t c = draw(random) % 97 == 0 ? 0 : 1 + draw(random) % (1 + count / d);
+      children.push_back(word(symbols[t % 16], c));  // deeper contexts reuse a few values
+      if (j == 0) children.back() = word(symbols[t], c);
+    }
+    // Distinct symbols within a context.
+    std::sort(children.begin(), children.end(),
+              [](std::uint32_t a, std::uint32_t b) { return symbolOf(a) < symbolOf(b); });
+    children.erase(
+        std::unique(children.begin(), children.end(),
+                    [](std::uint32_t a, std::uint32_t b) { return symbolOf(a) == symbolOf(b); }),
+        children.end());
+    // Now and then a context whose own count has wrapped to 0 or 1.
+    const std::uint32_t own = draw(random) % 53 == 0 ? draw(random) % 2 : count;
+    state->add(own, static_cast<std::uint16_t>(draw(random) % (1 + count)), std::move(children));
+    count = 2 + draw(random) % (1 + count / 2);
+  }
+  state->finish();
+  return state;
+}
+
+template <class V>
+class CertifiedEstimatorTest : public ::testing::Test {
+ protected:
+  // The estimate through `kernel` equals the exact path's; returns whether
+  // the kernel declined.
+  static bool agreesWithExact(const MassKernel& kernel, const ActiveView& view,
+                              std::int32_t escapeCount, std::uint32_t byteIndex,
+                              EstimatorMemo& memo) {
+    FrequencyTable got;
+    FrequencyTable want;
+    const std::uint64_t fallbacks = memo.fallbacks;
+    memo.kernel = &kernel;
+    const EstimateResult a = estimate<V>(view, escapeCount, byteIndex, got, &memo);
+    const EstimateResult b = estimateExact<V>(view, escapeCount, byteIndex, want);
+    EXPECT_EQ(std::memcmp(&a.escapeFloor, &b.escapeFloor, sizeof(double)), 0);
+    EXPECT_EQ(a.mixedCount, b.mixedCount);
+    EXPECT_EQ(got.freq, want.freq) << kernel.name;
+    EXPECT_EQ(got.sum, want.sum) << kernel.name;
+    EXPECT_EQ(got.mps, want.mps) << kernel.name;
+    EXPECT_EQ(got.mpsFreq, want.mpsFreq) << kernel.name;
+    return memo.fallbacks != fallbacks;
+  }
+};
+TYPED_TEST_SUITE(CertifiedEstimatorTest, Variants, VariantName);
+
+TYPED_TEST(CertifiedEstimatorTest, EveryKernelGivesTheExactTable) {
+  std::mt19937 random(20261230);
+  for (const MassKernel* kernel : usableMassKernels()) {
+    SCOPED_TRACE(kernel->name);
+    auto memo = std::make_unique<EstimatorMemo>(*kernel);
+    for (int trial = 0; trial < 3000; ++trial) {
+      const std::uint32_t n = trial % 10 == 0 ? 1 + draw(random) % 300 : 1 + draw(random) % 12;
+      const auto state = randomState(random, n);
+      const auto escapes = static_cast<std::int32_t>(1 + draw(random) % 100000);
+      const std::uint32_t index = static_cast<std::uint32_t>(escapes) + draw(random) % 1000000;
+      TestFixture::agreesWithExact(*kernel, state->view, escapes, index, *memo);
+      if (this->HasFailure()) return;
+    }
+  }
+}
+
+// Exact ties by construction: contexts of count 2^15 + 1 credited at every
+// occurrence (their trust factor is then exactly 1, their weight 2^-15)
+// whose child 'e' has counts adding up to 2^15 - 1, and a floor of 2^-23
+// (escapeCount 1 at byte 8191), make a total of exactly 1. Every value y is
+// then an integer plus one half: 1.5 for the values no context saw,
+// 2^22 - 127 + 1/2 for 'e'.
+TYPED_TEST(CertifiedEstimatorTest, ExactTiesFallBackAndRoundToEven) {
+  const std::vector<std::vector<std::uint32_t>> splits = {{32767}, {16384, 16383}};
+  for (const std::vector<std::uint32_t>& split : splits) {
+    SCOPED_TRACE(split.size());
+    OwnedView state;
+    state.view.rootCount = 32769;
+    for (const std::uint32_t c : split) state.add(32769, 32768, {word('e', c)});
+    const ActiveView& view = state.finish();
+    for (const MassKernel* kernel : usableMassKernels()) {
+      EstimatorMemo memo(*kernel);
+      EXPECT_TRUE(TestFixture::agreesWithExact(*kernel, view, 1, 8191, memo)) << kernel->name;
+    }
+    FrequencyTable table;
+    estimateExact<TypeParam>(view, 1, 8191, table);
+    EXPECT_EQ(table.freq[0], 2);          // 1.5 to even
+    EXPECT_EQ(table.freq['e'], 4194178);  // 4194177.5 to even
+  }
+}
+
+// Values near a rounding boundary, found by sweeping the floor over a fixed
+// state: each kernel must decline some of them and still give the exact
+// table, in both variants.
+TYPED_TEST(CertifiedEstimatorTest, NearBoundaryValuesFallBackAndStayExact) {
+  std::mt19937 random(7);
+  const auto state = randomState(random, 9);
+  for (const MassKernel* kernel : usableMassKernels()) {
+    SCOPED_TRACE(kernel->name);
+    auto memo = std::make_unique<EstimatorMemo>(*kernel);
+    int declined = 0;
+    for (std::int32_t escapes = 1; escapes < 400000 && declined < 20; ++escapes) {
+      if (TestFixture::agreesWithExact(*kernel, state->view, escapes, 999999, *memo)) ++declined;
+      if (this->HasFailure()) return;
+    }
+    EXPECT_GE(declined, 20);
+  }
+}
+
+}  // namespace
+}  // namespace kestrel::model
