@@ -85,8 +85,10 @@ std::uint64_t OperandSource::widthBits(int width) {
 // significand x 2^(exponentField - bias - 63) for a significand with J set:
 // an exponent below 1 gives the denormal (truncated), one above the largest
 // normal the largest normal's.
-SoftExtended OperandSource::value(int exponentField, std::uint64_t significand, bool negative) {
-  const std::uint16_t sign = negative ? 0x8000 : 0;
+SoftExtended OperandSource::value(const Encoding& e) {
+  int exponentField = e.exponentField;
+  const std::uint64_t significand = e.significand;
+  const std::uint16_t sign = e.negative ? 0x8000 : 0;
   if (exponentField < 1) {
     const int shift = 1 - exponentField;
     const std::uint64_t denormal = shift >= 64 ? 0 : significand >> shift;
@@ -99,18 +101,24 @@ SoftExtended OperandSource::value(int exponentField, std::uint64_t significand, 
 SoftExtended OperandSource::randomEncoding() {
   const std::uint64_t kind = below(100);
   const std::uint16_t sign = coin() ? 0x8000 : 0;
-  const auto make = [&](int field, std::uint64_t significand) {
-    return SoftExtended::fromBits(static_cast<std::uint16_t>(sign | field), significand);
+  struct Encoding {
+    int field;
+    std::uint64_t significand;
   };
-  if (kind < 35) return make(between(1, kLargestNormal), normalSignificand());
-  if (kind < 70) return make(kBias + between(-80, 80), normalSignificand());
-  if (kind < 78) return make(0, (bits() >> between(1, 63)) | 1);  // denormal
-  if (kind < 80) return make(0, normalSignificand());             // pseudo-denormal
-  if (kind < 84) return make(0, 0);                               // zero
-  if (kind < 88) return make(0x7FFF, kJ);                         // infinity
-  if (kind < 96) return make(0x7FFF, normalSignificand() | (coin() ? 1 : std::uint64_t{1} << 40));
+  const auto make = [&](const Encoding& e) {
+    return SoftExtended::fromBits(static_cast<std::uint16_t>(sign | e.field), e.significand);
+  };
+  if (kind < 35) return make({between(1, kLargestNormal), normalSignificand()});
+  if (kind < 70) return make({kBias + between(-80, 80), normalSignificand()});
+  if (kind < 78) return make({0, (bits() >> between(1, 63)) | 1});  // denormal
+  if (kind < 80) return make({0, normalSignificand()});             // pseudo-denormal
+  if (kind < 84) return make({0, 0});                               // zero
+  if (kind < 88) return make({0x7FFF, kJ});                         // infinity
+  if (kind < 96)
+    return make(
+        {0x7FFF, coin() ? normalSignificand() | 1 : normalSignificand() | std::uint64_t{1} << 40});
   // Unsupported: an unnormal, a pseudo-infinity or a pseudo-NaN.
-  return make(between(1, 0x7FFF), coin() ? bits() & ~kJ : 0);
+  return make({between(1, 0x7FFF), coin() ? bits() & ~kJ : 0});
 }
 
 // Beside a NaN, often another NaN of the same significand, of either sign
@@ -124,8 +132,14 @@ SoftExtended OperandSource::partnerOfNaN(SoftExtended nan) {
                                 significand);
 }
 
+SoftExtended OperandSource::denormal() {
+  const bool negative = coin();
+  const std::uint64_t significand = bits() >> between(0, 63);
+  return SoftExtended::fromBits(negative ? 0x8000 : 0, significand);
+}
+
 SoftExtended OperandSource::normalNear(int exponentField, int spread) {
-  return value(exponentField + between(-spread, spread), normalSignificand(), coin());
+  return value({exponentField + between(-spread, spread), normalSignificand(), coin()});
 }
 
 SoftExtended OperandSource::count() {
@@ -147,6 +161,11 @@ double OperandSource::weight() {
   return static_cast<double>(recip * (h * q));
 }
 
+SoftExtended OperandSource::term() {
+  const SoftExtended c = count();
+  return c * SoftExtended(weight());
+}
+
 double OperandSource::mass() {
   const std::uint64_t i = below(std::uint64_t{1} << 26);
   const SoftExtended escapes = 1 + below(i + 1);
@@ -154,14 +173,15 @@ double OperandSource::mass() {
       static_cast<double>(escapes * SoftExtended(0.0009765625) / SoftExtended(i + 1));
   double m = floor;
   for (int terms = between(0, 3); terms > 0; --terms) {
-    m = static_cast<double>(count() * SoftExtended(weight()) + SoftExtended(m));
+    m = static_cast<double>(term() + SoftExtended(m));
   }
   return m;
 }
 
 SoftExtended OperandSource::total() {
-  if (coin()) return value(kBias + between(-12, 9), normalSignificand(), false);
-  SoftExtended t = SoftExtended(mass()) * SoftExtended(between(200, 256));
+  if (coin()) return value({kBias + between(-12, 9), normalSignificand(), false});
+  const SoftExtended floor = mass();
+  SoftExtended t = floor * SoftExtended(between(200, 256));
   for (int terms = between(1, 6); terms > 0; --terms) t = t + SoftExtended(mass());
   return t;
 }
@@ -175,7 +195,7 @@ Operands OperandSource::sumOperands() {
       return {a, near ? normalNear(a.signExponent() & 0x7FFF, 70) : randomEncoding()};
     }
     case 1: {  // the model's: a running total or a term, plus a stored mass
-      const SoftExtended a = coin() ? total() : count() * SoftExtended(weight());
+      const SoftExtended a = coin() ? total() : term();
       return {a, SoftExtended(mass())};
     }
     case 2: {  // the bits of b below a's last place are exactly half of it, or beside
@@ -187,52 +207,50 @@ Operands OperandSource::sumOperands() {
         const std::uint64_t nudged = b + static_cast<std::uint64_t>(between(-2, 2));
         if ((nudged & kJ) != 0) b = nudged;
       }
-      return {value(field, normalSignificand(), coin()), value(field - gap, b, coin())};
+      return {value({field, normalSignificand(), coin()}), value({field - gap, b, coin()})};
     }
     case 3: {  // a result at a binade's edge
       const std::uint64_t edges[] = {kJ, kAllOnes, kAllOnes - below(1024), kJ + below(1024)};
       const int field = between(80, kLargestNormal - 1);
       const std::uint64_t b = coin() ? normalSignificand() : runs() | kJ;
-      return {value(field, edges[below(4)], coin()), value(field - between(0, 66), b, coin())};
+      return {value({field, edges[below(4)], coin()}), value({field - between(0, 66), b, coin()})};
     }
     case 4: {  // denormal operands and results
       const auto tiny = [&] {
         const int field = between(0, 3);
-        return field == 0 ? SoftExtended::fromBits(coin() ? 0x8000 : 0, bits() >> between(0, 63))
-                          : value(field, normalSignificand(), coin());
+        return field == 0 ? denormal() : value({field, normalSignificand(), coin()});
       };
       return {tiny(), tiny()};
     }
     case 5: {  // overflow
       const bool negative = coin();
-      return {value(between(kLargestNormal - 2, kLargestNormal), normalSignificand(), negative),
-              value(between(kLargestNormal - 2, kLargestNormal), normalSignificand(),
-                    below(8) == 0 ? !negative : negative)};
+      return {value({between(kLargestNormal - 2, kLargestNormal), normalSignificand(), negative}),
+              value({between(kLargestNormal - 2, kLargestNormal), normalSignificand(),
+                     below(8) == 0 ? !negative : negative})};
     }
     case 6: {  // runs of equal bits
       const int field = between(70, kLargestNormal - 70);
-      return {value(field, runs() | kJ, coin()),
-              value(field + between(-66, 66), runs() | kJ, coin())};
+      return {value({field, runs() | kJ, coin()}),
+              value({field + between(-66, 66), runs() | kJ, coin()})};
     }
     default: {  // near cancellation
       const SoftExtended a = normalNear(kBias, 2000);
       const int field = a.signExponent() & 0x7FFF;
-      std::uint64_t b = a.significand() +
-                        static_cast<std::uint64_t>(
-                            static_cast<std::int64_t>(below(std::uint64_t{1} << between(0, 40))) *
-                            (coin() ? 1 : -1));
+      const std::uint64_t step = below(std::uint64_t{1} << between(0, 40));
+      std::uint64_t b = coin() ? a.significand() + step : a.significand() - step;
       if ((b & kJ) == 0) b = a.significand();
-      return {a, value(field + between(-1, 1), b, coin())};
+      return {a, value({field + between(-1, 1), b, coin()})};
     }
   }
 }
 
 Operands OperandSource::productOperands() {
   // Exponent fields whose sum lands the result near `resultField`.
-  const auto pair = [&](std::uint64_t a, std::uint64_t b, int resultField) {
+  const auto pair = [&](const Significands& x) {
     const int aField =
-        std::clamp((resultField + kBias) / 2 + between(-8000, 8000), 1, kLargestNormal);
-    return Operands{value(aField, a, coin()), value(resultField + kBias - aField, b, coin())};
+        std::clamp((x.resultField + kBias) / 2 + between(-8000, 8000), 1, kLargestNormal);
+    return Operands{value({aField, x.a, coin()}),
+                    value({x.resultField + kBias - aField, x.b, coin()})};
   };
   const auto ordinaryResult = [&] {
     return below(5) == 0 ? between(-70, kLargestNormal + 2) : kBias + between(-200, 200);
@@ -244,7 +262,7 @@ Operands OperandSource::productOperands() {
       if (coin() && !a.isNaN() && !a.isInfinity() && !a.isUnsupported() && !a.isZero()) {
         const int target = between(-80, kLargestNormal + 80);
         const int field = std::max(1, static_cast<int>(a.signExponent() & 0x7FFF));
-        return {a, value(target - field + kBias, normalSignificand(), coin())};
+        return {a, value({target - field + kBias, normalSignificand(), coin()})};
       }
       return {a, randomEncoding()};
     }
@@ -257,7 +275,7 @@ Operands OperandSource::productOperands() {
           const SoftExtended d = static_cast<std::uint32_t>(1 + below(256));
           return {m - d, SoftExtended(kStrengths[below(std::size(kStrengths))])};
         }
-        case 3: return {SoftExtended(1) / count(), SoftExtended(weight()) * count()};
+        case 3: return {SoftExtended(1) / count(), term()};
         default: return {count(), SoftExtended(static_cast<double>(SoftExtended(1) / count()))};
       }
     case 2: {
@@ -271,37 +289,40 @@ Operands OperandSource::productOperands() {
       switch (between(0, 5)) {
         case 0: target = half; break;
         case 1: target = half + static_cast<std::uint64_t>(between(-3, 3)); break;
-        case 2: target = half + (coin() ? 1 : -1) * below(std::uint64_t{1} << (g / 2)); break;
+        case 2:
+          target = below(std::uint64_t{1} << (g / 2));
+          target = coin() ? half + target : half - target;
+          break;
         case 3: target = below(4); break;               // just above a representable value
         case 4: target = lowMask(g) - below(4); break;  // just below one
         default: target = bits(); break;
       }
       const std::uint64_t low = (target * inverseModulo64(u)) & lowMask(g);
       const std::uint64_t v = ((bits() | std::uint64_t{3} << 62) & ~lowMask(g)) | low;
-      const Operands x = pair(u << (64 - g), v, ordinaryResult());
+      const Operands x = pair({u << (64 - g), v, ordinaryResult()});
       return coin() ? x : Operands{x.b, x.a};
     }
     case 3: {  // a product at a binade's edge
       const std::uint64_t a = coin() ? kAllOnes - below(std::uint64_t{1} << between(0, 20)) : kJ;
       const std::uint64_t b = coin() ? kJ + below(std::uint64_t{1} << between(0, 20)) : kAllOnes;
-      return pair(a, b, ordinaryResult());
+      return pair({a, b, ordinaryResult()});
     }
     case 4: {  // denormal results, or denormal operands
-      if (coin()) return pair(normalSignificand(), normalSignificand(), between(-70, 3));
-      return {SoftExtended::fromBits(coin() ? 0x8000 : 0, bits() >> between(0, 63)),
-              value(kBias + between(-10, 16450), normalSignificand(), coin())};
+      if (coin()) return pair({normalSignificand(), normalSignificand(), between(-70, 3)});
+      return {denormal(), value({kBias + between(-10, 16450), normalSignificand(), coin()})};
     }
     case 5:
-      return pair(normalSignificand(), normalSignificand(),
-                  between(kLargestNormal - 3, kLargestNormal + 2));
-    default: return pair(runs() | kJ, runs() | kJ, ordinaryResult());
+      return pair({normalSignificand(), normalSignificand(),
+                   between(kLargestNormal - 3, kLargestNormal + 2)});
+    default: return pair({runs() | kJ, runs() | kJ, ordinaryResult()});
   }
 }
 
 Operands OperandSource::quotientOperands() {
-  const auto pair = [&](std::uint64_t a, std::uint64_t b, int resultField) {
+  const auto pair = [&](const Significands& x) {
     const int bField = std::clamp(kBias + between(-8000, 8000), 1, kLargestNormal);
-    return Operands{value(resultField - kBias + bField, a, coin()), value(bField, b, coin())};
+    return Operands{value({x.resultField - kBias + bField, x.a, coin()}),
+                    value({bField, x.b, coin()})};
   };
   const auto ordinaryResult = [&] {
     return below(5) == 0 ? between(-70, kLargestNormal + 2) : kBias + between(-200, 200);
@@ -313,7 +334,7 @@ Operands OperandSource::quotientOperands() {
       if (coin() && !b.isNaN() && !b.isInfinity() && !b.isUnsupported() && !b.isZero()) {
         const int field = std::max(1, static_cast<int>(b.signExponent() & 0x7FFF));
         return {
-            value(between(-80, kLargestNormal + 80) - kBias + field, normalSignificand(), coin()),
+            value({between(-80, kLargestNormal + 80) - kBias + field, normalSignificand(), coin()}),
             b};
       }
       return {a, b};
@@ -334,9 +355,8 @@ Operands OperandSource::quotientOperands() {
         }
         default: {
           const SoftExtended o = kStrengths[below(std::size(kStrengths))];
-          const SoftExtended h0 =
-              SoftExtended(static_cast<std::int32_t>(between(-300, 300))) * o / count() +
-              SoftExtended(1);
+          const SoftExtended m = static_cast<std::int32_t>(between(-300, 300));
+          const SoftExtended h0 = m * o / count() + SoftExtended(1);
           return {h0, o + SoftExtended(1)};
         }
       }
@@ -358,35 +378,34 @@ Operands OperandSource::quotientOperands() {
                                       : product - Wide{static_cast<std::uint64_t>(-r)};
         const auto a = static_cast<std::uint64_t>(numerator >> 64);
         if ((a & kJ) == 0 || static_cast<std::uint64_t>(numerator) != 0) continue;
-        return pair(a, b, ordinaryResult());
+        return pair({a, b, ordinaryResult()});
       }
-      return pair(normalSignificand(), normalSignificand(), ordinaryResult());
+      return pair({normalSignificand(), normalSignificand(), ordinaryResult()});
     }
     case 3: {  // exact quotients
       const int uWidth = between(1, 63);
       const std::uint64_t u = widthBits(uWidth);
       const std::uint64_t v = widthBits(between(1, 64 - uWidth));
       const std::uint64_t a = u * v;
-      return pair(a << std::countl_zero(a), v << std::countl_zero(v), ordinaryResult());
+      return pair({a << std::countl_zero(a), v << std::countl_zero(v), ordinaryResult()});
     }
     case 4: {  // quotients beside 1
       const std::uint64_t b = normalSignificand();
       const std::uint64_t step = below(std::uint64_t{1} << between(0, 12));
       std::uint64_t a = coin() ? b + step : b - step;
       if ((a & kJ) == 0) a = b;
-      return pair(a, b, kBias + between(-1, 1));
+      return pair({a, b, kBias + between(-1, 1)});
     }
     case 5: {  // denormal results, or denormal operands
-      if (coin()) return pair(normalSignificand(), normalSignificand(), between(-70, 3));
-      const SoftExtended tiny =
-          SoftExtended::fromBits(coin() ? 0x8000 : 0, bits() >> between(0, 63));
-      const SoftExtended other = value(kBias + between(-16450, 10), normalSignificand(), coin());
+      if (coin()) return pair({normalSignificand(), normalSignificand(), between(-70, 3)});
+      const SoftExtended tiny = denormal();
+      const SoftExtended other = value({kBias + between(-16450, 10), normalSignificand(), coin()});
       return coin() ? Operands{tiny, other} : Operands{other, tiny};
     }
     case 6:
-      return pair(normalSignificand(), normalSignificand(),
-                  between(kLargestNormal - 3, kLargestNormal + 2));
-    default: return pair(runs() | kJ, runs() | kJ, ordinaryResult());
+      return pair({normalSignificand(), normalSignificand(),
+                   between(kLargestNormal - 3, kLargestNormal + 2)});
+    default: return pair({runs() | kJ, runs() | kJ, ordinaryResult()});
   }
 }
 
@@ -422,7 +441,7 @@ Operands OperandSource::compareOperands() {
     }
     default: {
       const int field = kBias + between(-100, 100);
-      return {value(field, runs() | kJ, coin()), value(field, runs() | kJ, coin())};
+      return {value({field, runs() | kJ, coin()}), value({field, runs() | kJ, coin()})};
     }
   }
 }
@@ -431,7 +450,7 @@ SoftExtended OperandSource::toDoubleOperand() {
   constexpr int kDoubleBias = 1023;
   switch (between(0, 4)) {
     case 0: return randomEncoding();
-    case 1: return value(kBias + between(-1090, 1030), normalSignificand(), coin());
+    case 1: return value({kBias + between(-1090, 1030), normalSignificand(), coin()});
     case 2: {
       // The bits below binary64's last place are exactly half of it, or
       // beside: in the normal range, the subnormal one and at the overflow.
@@ -448,19 +467,25 @@ SoftExtended OperandSource::toDoubleOperand() {
       const std::uint64_t high = coin() ? kAllOnes : normalSignificand();
       std::uint64_t s = (high & ~lowMask(dropped)) | (low & lowMask(dropped));
       if ((s & kJ) == 0) s |= kJ;
-      return value(field, s, coin());
+      return value({field, s, coin()});
     }
     case 3:
       switch (between(0, 2)) {
-        case 0: return count() * SoftExtended(weight()) + SoftExtended(mass());
+        case 0: {
+          const SoftExtended t = term();
+          return t + SoftExtended(mass());
+        }
         case 1: {
           const SoftExtended escapes = static_cast<std::uint32_t>(1 + below(1u << 26));
           return escapes * SoftExtended(0.0009765625) /
                  SoftExtended(std::uint64_t{1} + below(std::uint64_t{1} << 31));
         }
-        default: return SoftExtended(1) / count() * SoftExtended(weight());
+        default: {
+          const SoftExtended recip = SoftExtended(1) / count();
+          return recip * SoftExtended(weight());
+        }
       }
-    default: return value(kBias + between(-1090, 1030), runs() | kJ, coin());
+    default: return value({kBias + between(-1090, 1030), runs() | kJ, coin()});
   }
 }
 
@@ -475,7 +500,7 @@ SoftExtended OperandSource::roundToIntegerOperand() {
         const std::uint64_t moved = s + static_cast<std::uint64_t>(between(-3, 3));
         if ((moved & kJ) != 0) s = moved;
       }
-      return value(kBias + 63 - lead - 1, s, coin());
+      return value({kBias + 63 - lead - 1, s, coin()});
     }
     case 2: {
       const SoftExtended scale = SoftExtended(4194304) / total();
@@ -483,9 +508,9 @@ SoftExtended OperandSource::roundToIntegerOperand() {
     }
     case 3: {  // near the ends of the range
       const std::uint64_t significands[] = {kJ, kAllOnes, normalSignificand()};
-      return value(kBias + between(58, 66), significands[below(3)], coin());
+      return value({kBias + between(58, 66), significands[below(3)], coin()});
     }
-    default: return value(kBias + between(-3, 64), runs() | kJ, coin());
+    default: return value({kBias + between(-3, 64), runs() | kJ, coin()});
   }
 }
 

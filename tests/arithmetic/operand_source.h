@@ -34,13 +34,27 @@ class OperandSource {
   std::uint64_t runs();                // a few runs of equal bits
   std::uint64_t widthBits(int width);  // exactly `width` bits wide, width in 1..64
 
-  // Values.
-  SoftExtended value(int exponentField, std::uint64_t significand, bool negative);
+  // Values. Several draws for one value go through a braced list, which
+  // C++ evaluates in order (the arguments of a call it does not), so that
+  // every compiler draws the same operands.
+  struct Encoding {
+    int exponentField;
+    std::uint64_t significand;
+    bool negative;
+  };
+  struct Significands {
+    std::uint64_t a;
+    std::uint64_t b;
+    int resultField;  // where the operation's result should land
+  };
+  SoftExtended value(const Encoding& e);
+  SoftExtended denormal();
   SoftExtended randomEncoding();
   SoftExtended partnerOfNaN(SoftExtended nan);
   SoftExtended normalNear(int exponentField, int spread);
   SoftExtended count();  // a tree count, 1..2^24, small ones likelier
   double weight();       // a stored context weight
+  SoftExtended term();   // a count times a weight
   double mass();         // a stored mass: floor plus terms
   SoftExtended total();  // a sum of 256 masses
 

@@ -291,13 +291,13 @@ std::uint64_t digestOf(Operation operation, Result (*evaluate)(Operation, const 
 
 TEST(SoftExtendedTest, MatchesTheDigestsOfTheX87Unit) {
   const std::uint64_t expected[] = {
-      0x76835ceba65ed2beu,  // sum
-      0xfb790c76b8d4bdc8u,  // difference
-      0x2df562b999a23aa1u,  // product
-      0xdcaad394a52c0e2cu,  // quotient
-      0xdb5f89f67c87cf9cu,  // compare
-      0x6f171e84fa04bf1fu,  // to_double
-      0x1232ec94a246965cu,  // round_to_integer
+      0x714d439420ff872cu,  // sum
+      0xb1dd49520071351eu,  // difference
+      0xc1ad8996ddb95ce9u,  // product
+      0xda3f473d9517c1cbu,  // quotient
+      0x0c01d810347c7b0bu,  // compare
+      0x8addbc9f8943fa92u,  // to_double
+      0xe3d632a6e862b445u,  // round_to_integer
       0x4398969a4f3d9751u,  // from_int32
       0xa78f510d51794a3du,  // from_uint32
       0x467832cc01481bfeu,  // from_int64
