@@ -1,7 +1,30 @@
 # kestrel_cc_test(NAME name SOURCES a.cc ... [DEPS lib ...])
 # Declares one GoogleTest binary and registers each of its cases with CTest.
 include(GoogleTest)
-find_package(GTest REQUIRED)
+
+# The host's GoogleTest; a cross build, which finds none for its target,
+# builds one from the sources Debian's libgtest-dev installs.
+set(KESTREL_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH
+    "GoogleTest sources, built when no GoogleTest for the target is installed")
+find_package(GTest QUIET)
+if(NOT GTest_FOUND)
+  if(NOT EXISTS ${KESTREL_GTEST_SOURCE_DIR}/CMakeLists.txt)
+    message(FATAL_ERROR "GoogleTest not found, neither installed for this target nor as sources "
+                        "in KESTREL_GTEST_SOURCE_DIR (${KESTREL_GTEST_SOURCE_DIR}; Debian: libgtest-dev)")
+  endif()
+  message(STATUS "GoogleTest built from ${KESTREL_GTEST_SOURCE_DIR}")
+  # Built with its own warnings, not ours.
+  get_directory_property(kestrel_saved_options COMPILE_OPTIONS)
+  set_directory_properties(PROPERTIES COMPILE_OPTIONS "")
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${KESTREL_GTEST_SOURCE_DIR} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  set_directory_properties(PROPERTIES COMPILE_OPTIONS "${kestrel_saved_options}")
+  if(NOT TARGET GTest::gtest)
+    add_library(GTest::gtest ALIAS gtest)
+    add_library(GTest::gtest_main ALIAS gtest_main)
+  endif()
+endif()
 
 function(kestrel_cc_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;DEPS" ${ARGN})
