@@ -19,6 +19,7 @@
 
 #include "model/active_view.h"
 #include "model/mass_kernels.h"
+#include "model/tables/estimator_tables.h"
 
 namespace kestrel::model {
 
@@ -32,7 +33,25 @@ class EstimatorMemo {
   static constexpr std::uint32_t kSetBits = 12;
   static constexpr std::uint32_t kWays = 2;
 
-  explicit EstimatorMemo(const MassKernel& kernel = bestMassKernel()) : kernel(&kernel) {}
+  explicit EstimatorMemo(const MassKernel& kernel = bestMassKernel()) : kernel(&kernel) {
+    for (int row = 0; row < tables::kRows; ++row) {
+      for (int col = 0; col < tables::kCols; ++col) {
+        cells[row][col] = {
+            {tables::winPriorOneChild[row][col], tables::winPriorManyChildren[row][col]},
+            {tables::diversityOneChild[row][col], tables::diversityManyChildren[row][col]},
+            tables::diversityCap[row][col]};
+      }
+    }
+  }
+
+  // The tables' cell for a context's place, its factors widened: [0] for a
+  // context with one child, [1] for any other.
+  struct TableCell {
+    double prior[2];
+    double strength[2];
+    std::int32_t cap;
+  };
+  TableCell cells[tables::kRows][tables::kCols];
 
   // count - 1 below 2^24, childCount up to 256, winCount below 2^16.
   static std::uint64_t keyOf(std::int32_t c1, std::int32_t childCount, std::int32_t winCount,
@@ -60,6 +79,8 @@ class EstimatorMemo {
   std::array<double, kActiveCapacity> weight{};
   std::array<double, kActiveCapacity> storedRecip{};
   std::uint32_t recipCount = 0;
+  // The double variant's weights are computed from these, all at once.
+  std::array<WeightInputs, kActiveCapacity> weightInputs{};
 
   // What the contexts added to each value, all 0 between bytes (the kernel
   // clears them as it reads them).

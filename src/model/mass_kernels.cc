@@ -35,10 +35,36 @@ bool clearOfBoundaries(double largestDistance, double relativeBound) {
   return largestDistance + kLargestValue * relativeBound < 0.5;
 }
 
-void addTermsPortable(const std::uint32_t* words, std::uint32_t count, double weight,
+// recip x (h x q) with h = ((m - d) x o x recip + 1, not below 0) / (o + 1)
+// (1 without diversity) and q = (k + r) x (1 / (c1 + k)).
+void binaryWeightsPortable(const WeightInputs* inputs, std::uint32_t n, bool diversity,
+                           double* weight, double* storedRecip) {
+  for (std::uint32_t j = 0; j < n; ++j) {
+    const WeightInputs& x = inputs[j];
+    const double recip = 1.0 / static_cast<double>(x.c1);
+    double h = 1.0;
+    if (diversity) {
+      double h0 = static_cast<double>(x.cappedC1) - static_cast<double>(x.childCount);
+      h0 = h0 * x.strength;
+      h0 = h0 * recip;
+      h0 = h0 + 1.0;
+      if (!(h0 >= 0.0)) h0 = 0.0;
+      h = h0 / (x.strength + 1.0);
+    }
+    const double inverse = 1.0 / (static_cast<double>(x.c1) + x.prior);
+    const double q = (x.prior + static_cast<double>(x.winCount)) * inverse;
+    weight[j] = recip * (h * q);
+    storedRecip[j] = recip;
+  }
+}
+
+void addTermsPortable(const ContextStats* contexts, std::uint32_t n, const double* weight,
                       double* added) {
-  for (std::uint32_t t = 0; t < count; ++t) {
-    added[words[t] & 0xFF] += static_cast<double>(words[t] >> 8) * weight;
+  for (std::uint32_t j = 0; j < n; ++j) {
+    const std::uint32_t* words = contexts[j].words;
+    for (std::uint32_t t = 0; t < contexts[j].wordCount; ++t) {
+      added[words[t] & 0xFF] += static_cast<double>(words[t] >> 8) * weight[j];
+    }
   }
 }
 
@@ -92,7 +118,8 @@ int firstEqualSse2(const std::int32_t* freq, std::int32_t value) {
 double largestOf(__m128d v) { return _mm_cvtsd_f64(_mm_max_sd(v, _mm_unpackhi_pd(v, v))); }
 double sumOf(__m128d v) { return _mm_cvtsd_f64(_mm_add_sd(v, _mm_unpackhi_pd(v, v))); }
 
-void addTermsSse2(const std::uint32_t* words, std::uint32_t count, double weight, double* added) {
+inline void addContextSse2(const std::uint32_t* words, std::uint32_t count, double weight,
+                           double* added) {
   const __m128d w = _mm_set1_pd(weight);
   std::uint32_t t = 0;
   for (; t + 2 <= count; t += 2) {
@@ -104,6 +131,13 @@ void addTermsSse2(const std::uint32_t* words, std::uint32_t count, double weight
     _mm_store_sd(a1, _mm_add_sd(_mm_load_sd(a1), _mm_unpackhi_pd(terms, terms)));
   }
   if (t < count) added[words[t] & 0xFF] += static_cast<double>(words[t] >> 8) * weight;
+}
+
+void addTermsSse2(const ContextStats* contexts, std::uint32_t n, const double* weight,
+                  double* added) {
+  for (std::uint32_t j = 0; j < n; ++j) {
+    addContextSse2(contexts[j].words, contexts[j].wordCount, weight[j], added);
+  }
 }
 
 double totalOf(const double* added, double floor) {
@@ -169,8 +203,44 @@ __attribute__((target("avx2"))) std::int32_t largestOf(__m256i v) {
   return _mm_cvtsi128_si32(_mm_max_epi32(y, _mm_shuffle_epi32(y, 0xB1)));
 }
 
-__attribute__((target("avx2"))) void addTermsAvx2(const std::uint32_t* words, std::uint32_t count,
-                                                  double weight, double* added) {
+__attribute__((target("avx2"))) void binaryWeightsAvx2(const WeightInputs* inputs, std::uint32_t n,
+                                                       bool diversity, double* weight,
+                                                       double* storedRecip) {
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d zero = _mm256_setzero_pd();
+  std::uint32_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const WeightInputs* x = inputs + j;
+    const __m256d c1 = _mm256_set_pd(x[3].c1, x[2].c1, x[1].c1, x[0].c1);
+    const __m256d prior = _mm256_set_pd(x[3].prior, x[2].prior, x[1].prior, x[0].prior);
+    const __m256d wins = _mm256_set_pd(x[3].winCount, x[2].winCount, x[1].winCount, x[0].winCount);
+    const __m256d recip = _mm256_div_pd(one, c1);
+    __m256d h = one;
+    if (diversity) {
+      const __m256d capped =
+          _mm256_set_pd(x[3].cappedC1, x[2].cappedC1, x[1].cappedC1, x[0].cappedC1);
+      const __m256d d =
+          _mm256_set_pd(x[3].childCount, x[2].childCount, x[1].childCount, x[0].childCount);
+      const __m256d o = _mm256_set_pd(x[3].strength, x[2].strength, x[1].strength, x[0].strength);
+      __m256d h0 = _mm256_sub_pd(capped, d);
+      h0 = _mm256_mul_pd(h0, o);
+      h0 = _mm256_mul_pd(h0, recip);
+      h0 = _mm256_add_pd(h0, one);
+      // Not greater than or equal to 0 (a not-a-number included) becomes 0.
+      h0 = _mm256_and_pd(h0, _mm256_cmp_pd(h0, zero, _CMP_GE_OQ));
+      h = _mm256_div_pd(h0, _mm256_add_pd(o, one));
+    }
+    const __m256d inverse = _mm256_div_pd(one, _mm256_add_pd(c1, prior));
+    const __m256d q = _mm256_mul_pd(_mm256_add_pd(prior, wins), inverse);
+    _mm256_storeu_pd(weight + j, _mm256_mul_pd(recip, _mm256_mul_pd(h, q)));
+    _mm256_storeu_pd(storedRecip + j, recip);
+  }
+  binaryWeightsPortable(inputs + j, n - j, diversity, weight + j, storedRecip + j);
+}
+
+__attribute__((target("avx2"))) inline void addContextAvx2(const std::uint32_t* words,
+                                                           std::uint32_t count, double weight,
+                                                           double* added) {
   const __m256d w = _mm256_set1_pd(weight);
   std::uint32_t t = 0;
   for (; t + 4 <= count; t += 4) {
@@ -188,6 +258,13 @@ __attribute__((target("avx2"))) void addTermsAvx2(const std::uint32_t* words, st
     _mm_store_sd(a3, _mm_add_sd(_mm_load_sd(a3), _mm_unpackhi_pd(high, high)));
   }
   for (; t < count; ++t) added[words[t] & 0xFF] += static_cast<double>(words[t] >> 8) * weight;
+}
+
+__attribute__((target("avx2"))) void addTermsAvx2(const ContextStats* contexts, std::uint32_t n,
+                                                  const double* weight, double* added) {
+  for (std::uint32_t j = 0; j < n; ++j) {
+    addContextAvx2(contexts[j].words, contexts[j].wordCount, weight[j], added);
+  }
 }
 
 __attribute__((target("avx2"))) double totalOfAvx2(const double* added, double floor) {
@@ -242,10 +319,11 @@ __attribute__((target("avx2"))) bool frequenciesAvx2(double* added, double floor
 
 #endif  // KESTREL_X86_KERNELS
 
-constexpr MassKernel kPortable{"portable", addTermsPortable, frequenciesPortable};
+constexpr MassKernel kPortable{"portable", binaryWeightsPortable, addTermsPortable,
+                               frequenciesPortable};
 #if defined(KESTREL_X86_KERNELS)
-constexpr MassKernel kSse2{"sse2", addTermsSse2, frequenciesSse2};
-constexpr MassKernel kAvx2{"avx2", addTermsAvx2, frequenciesAvx2};
+constexpr MassKernel kSse2{"sse2", binaryWeightsPortable, addTermsSse2, frequenciesSse2};
+constexpr MassKernel kAvx2{"avx2", binaryWeightsAvx2, addTermsAvx2, frequenciesAvx2};
 #endif
 
 struct KernelList {

@@ -19,15 +19,34 @@
 #include <cstdint>
 #include <span>
 
+#include "model/active_view.h"
 #include "model/frequency_table.h"
 
 namespace kestrel::model {
 
+// One mixed context's weight as its place in the tables gives it: count - 1,
+// that count capped for the diversity factor, childCount, winCount, the
+// prior and the diversity strength (binary32 values, widened exactly).
+struct WeightInputs {
+  std::int32_t c1;
+  std::int32_t cappedC1;
+  std::int32_t childCount;
+  std::int32_t winCount;
+  double prior;
+  double strength;
+};
+
 struct MassKernel {
   const char* name;
-  // added[symbol] += count x weight for each of the words (a context's
-  // children, at most one per symbol).
-  void (*addTerms)(const std::uint32_t* words, std::uint32_t count, double weight, double* added);
+  // The double variant's weights and stored recips, operation for operation
+  // as it computes them (so the same bits, however many at once), of n
+  // contexts with c1 >= 1; diversity: 3 or more contexts are mixed.
+  void (*binaryWeights)(const WeightInputs* inputs, std::uint32_t n, bool diversity, double* weight,
+                        double* storedRecip);
+  // added[symbol] += count x weight[j] for each child of each of the n
+  // contexts (at most one child per symbol in a context).
+  void (*addTerms)(const ContextStats* contexts, std::uint32_t n, const double* weight,
+                   double* added);
   // added: 256 values, 32-byte aligned; the kernel leaves them all 0, ready
   // for the next byte, whatever it returns. Returns true with freq, sum, mps
   // and mpsFreq filled in, or false (the table is then undefined).

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <memory>
+#include <type_traits>
 
 #include "model/arithmetic.h"
 #include "model/tables/estimator_tables.h"
@@ -185,29 +186,53 @@ inline double certifiedBound(std::uint32_t n) {
 }
 
 // Weights of the mixed contexts, exactly as the format computes them, and
-// their stored recips; a context with a wrapped count gets 0 for both.
+// their stored recips; a context with a wrapped count gets 0 for both. The
+// double variant computes them afresh, several at once; the extended one
+// remembers them, since each costs it three x87 divisions.
 template <class Variant>
 void weightsOf(const ActiveView& view, std::uint32_t n, EstimatorMemo& memo) {
   const int row = rowFor(n);
-  for (std::uint32_t j = 0; j < n; ++j) {
-    const ContextStats& x = view.contexts[j];
-    const std::int32_t c1 = static_cast<std::int32_t>(x.count) - 1;
-    if (c1 <= 0) {
-      memo.weight[j] = 0.0;
-      memo.storedRecip[j] = 0.0;
-      continue;
+  if constexpr (std::is_same_v<typename Variant::Working, double>) {
+    WeightInputs* inputs = memo.weightInputs.data();
+    const EstimatorMemo::TableCell* cells = memo.cells[row];
+    for (std::uint32_t j = 0; j < n; ++j) {
+      const ContextStats& x = view.contexts[j];
+      const EstimatorMemo::TableCell& cell = cells[j < 7 ? j : 7];
+      const std::int32_t c1 = static_cast<std::int32_t>(x.count) - 1;
+      const int many = x.childCount == 1 ? 0 : 1;
+      // A wrapped count is given c1 = 1 here and its results replaced below.
+      inputs[j] = {c1 > 0 ? c1 : 1,  c1 < cell.cap ? c1 : cell.cap,
+                   x.childCount,     x.winCount,
+                   cell.prior[many], cell.strength[many]};
     }
-    const int col = j < 7 ? static_cast<int>(j) : 7;
-    const std::uint64_t key = EstimatorMemo::keyOf(c1, x.childCount, x.winCount, row, col);
-    bool hit;
-    EstimatorMemo::Entry* entry = memo.find(key, hit);
-    if (!hit) {
-      entry->key = key;
-      entry->weight =
-          contextWeightOf<Variant>(c1, x.childCount, x.winCount, n, row, j, &entry->storedRecip);
+    memo.kernel->binaryWeights(inputs, n, n >= 3, memo.weight.data(), memo.storedRecip.data());
+    for (std::uint32_t j = 0; j < n; ++j) {
+      if (static_cast<std::int32_t>(view.contexts[j].count) - 1 <= 0) {
+        memo.weight[j] = 0.0;
+        memo.storedRecip[j] = 0.0;
+      }
     }
-    memo.weight[j] = entry->weight;
-    memo.storedRecip[j] = entry->storedRecip;
+  } else {
+    for (std::uint32_t j = 0; j < n; ++j) {
+      const ContextStats& x = view.contexts[j];
+      const std::int32_t c1 = static_cast<std::int32_t>(x.count) - 1;
+      if (c1 <= 0) {
+        memo.weight[j] = 0.0;
+        memo.storedRecip[j] = 0.0;
+        continue;
+      }
+      const int col = j < 7 ? static_cast<int>(j) : 7;
+      const std::uint64_t key = EstimatorMemo::keyOf(c1, x.childCount, x.winCount, row, col);
+      bool hit;
+      EstimatorMemo::Entry* entry = memo.find(key, hit);
+      if (!hit) {
+        entry->key = key;
+        entry->weight =
+            contextWeightOf<Variant>(c1, x.childCount, x.winCount, n, row, j, &entry->storedRecip);
+      }
+      memo.weight[j] = entry->weight;
+      memo.storedRecip[j] = entry->storedRecip;
+    }
   }
 }
 
@@ -245,10 +270,7 @@ EstimateResult estimateWith(const ActiveView& view, std::int32_t escapeCount,
   const MassKernel& kernel = *memo.kernel;
   if (n != 0) {
     weightsOf<Variant>(view, n, memo);
-    for (std::uint32_t j = 0; j < n; ++j) {
-      const ContextStats& x = view.contexts[j];
-      kernel.addTerms(x.words, x.wordCount, memo.weight[j], added);
-    }
+    kernel.addTerms(view.contexts.data(), n, memo.weight.data(), added);
   }
   if (!kernel.frequencies(added, escapeFloor, certifiedBound(n), table)) {
     ++memo.fallbacks;
