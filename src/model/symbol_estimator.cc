@@ -287,13 +287,21 @@ EstimateResult estimate(const ActiveView& view, std::int32_t escapeCount, std::u
   return estimateWith<Variant>(view, escapeCount, byteIndex, table, *own);
 }
 
+template <class Variant>
+double contextWeight(std::int32_t c1, std::int32_t childCount, std::int32_t winCount,
+                     std::uint32_t n, std::uint32_t j, double* storedRecip) {
+  return contextWeightOf<Variant>(c1, childCount, winCount, n, rowFor(n), j, storedRecip);
+}
+
 #define KESTREL_ESTIMATOR_INSTANCES(V)                                                     \
   template EstimateResult estimate<V>(const ActiveView&, std::int32_t, std::uint32_t,      \
                                       FrequencyTable&, EstimatorMemo*);                    \
   template EstimateResult estimateExact<V>(const ActiveView&, std::int32_t, std::uint32_t, \
                                            FrequencyTable&, EstimatorMemo*);               \
   template EstimateResult estimateReference<V>(const LinkedContextTree&, std::int32_t,     \
-                                               std::uint32_t, FrequencyTable&);
+                                               std::uint32_t, FrequencyTable&);            \
+  template double contextWeight<V>(std::int32_t, std::int32_t, std::int32_t, std::uint32_t, \
+                                   std::uint32_t, double*);
 KESTREL_ESTIMATOR_INSTANCES(ExtendedPrecision)
 KESTREL_ESTIMATOR_INSTANCES(DoublePrecision)
 #undef KESTREL_ESTIMATOR_INSTANCES

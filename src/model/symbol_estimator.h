@@ -40,6 +40,12 @@ EstimateResult estimateExact(const ActiveView& view, std::int32_t escapeCount,
                              std::uint32_t byteIndex, FrequencyTable& table,
                              EstimatorMemo* memo = nullptr);
 
+// The stored weight of mixed context j of n with count - 1 = c1 >= 1, in the
+// variant's arithmetic, and its stored 1 / c1.
+template <class Variant>
+double contextWeight(std::int32_t c1, std::int32_t childCount, std::int32_t winCount,
+                     std::uint32_t n, std::uint32_t j, double* storedRecip);
+
 // The plain evaluation over the linked tree's lists, computed from nothing
 // remembered: the reference both of the above are checked against.
 template <class Variant>

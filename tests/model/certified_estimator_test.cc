@@ -112,6 +112,31 @@ class CertifiedEstimatorTest : public ::testing::Test {
 };
 TYPED_TEST_SUITE(CertifiedEstimatorTest, Variants, VariantName);
 
+// The weights and recips the estimate leaves in the memo are the ones the
+// variant computes one context at a time.
+TYPED_TEST(CertifiedEstimatorTest, WeightsLeftForTheCreditAreTheExactOnes) {
+  std::mt19937 random(5);
+  for (const MassKernel* kernel : usableMassKernels()) {
+    auto memo = std::make_unique<EstimatorMemo>(*kernel);
+    for (int trial = 0; trial < 300; ++trial) {
+      const auto state = randomState(random, 1 + draw(random) % 40);
+      FrequencyTable table;
+      estimate<TypeParam>(state->view, 3, 1000, table, memo.get());
+      const std::uint32_t n = state->view.orderCount;
+      ASSERT_EQ(memo->recipCount, n);
+      for (std::uint32_t j = 0; j < n; ++j) {
+        const ContextStats& x = state->view.contexts[j];
+        const std::int32_t c1 = static_cast<std::int32_t>(x.count) - 1;
+        double recip = 0.0;
+        const double weight =
+            c1 <= 0 ? 0.0 : contextWeight<TypeParam>(c1, x.childCount, x.winCount, n, j, &recip);
+        ASSERT_EQ(std::memcmp(&memo->weight[j], &weight, sizeof weight), 0) << kernel->name << j;
+        ASSERT_EQ(std::memcmp(&memo->storedRecip[j], &recip, sizeof recip), 0) << kernel->name;
+      }
+    }
+  }
+}
+
 TYPED_TEST(CertifiedEstimatorTest, EveryKernelGivesTheExactTable) {
   std::mt19937 random(20261230);
   for (const MassKernel* kernel : usableMassKernels()) {
@@ -124,6 +149,37 @@ TYPED_TEST(CertifiedEstimatorTest, EveryKernelGivesTheExactTable) {
       const std::uint32_t index = static_cast<std::uint32_t>(escapes) + draw(random) % 1000000;
       TestFixture::agreesWithExact(*kernel, state->view, escapes, index, *memo);
       if (this->HasFailure()) return;
+    }
+  }
+}
+
+// The double variant's weights, several at a time, are the one-at-a-time
+// bits: compared with the portable kernel on inputs of every kind, with and
+// without the diversity factor (a negative h0 included).
+TEST(BinaryWeightsTest, EveryKernelGivesThePortableBits) {
+  std::mt19937 random(99);
+  const double priors[] = {0, 0.15, 0.28, 0.5, 1, 999};
+  const double strengths[] = {0, 0.15, 1.75, 3.8, 7, 99};
+  std::vector<WeightInputs> inputs(1027);
+  for (WeightInputs& x : inputs) {
+    x.c1 = static_cast<std::int32_t>(1 + draw(random) % (draw(random) % 2 == 0 ? 8 : 1u << 24));
+    x.cappedC1 = std::min<std::int32_t>(x.c1, static_cast<std::int32_t>(draw(random) % 3000));
+    x.childCount = static_cast<std::int32_t>(1 + draw(random) % 256);
+    x.winCount = static_cast<std::int32_t>(draw(random) % 65536);
+    x.prior = priors[draw(random) % 6];
+    x.strength = strengths[draw(random) % 6];
+  }
+  const auto n = static_cast<std::uint32_t>(inputs.size());
+  for (const bool diversity : {false, true}) {
+    std::vector<double> wantWeight(n), wantRecip(n), weight(n), recip(n);
+    usableMassKernels()[0]->binaryWeights(inputs.data(), n, diversity, wantWeight.data(),
+                                          wantRecip.data());
+    for (const MassKernel* kernel : usableMassKernels()) {
+      kernel->binaryWeights(inputs.data(), n, diversity, weight.data(), recip.data());
+      EXPECT_EQ(std::memcmp(weight.data(), wantWeight.data(), n * sizeof(double)), 0)
+          << kernel->name;
+      EXPECT_EQ(std::memcmp(recip.data(), wantRecip.data(), n * sizeof(double)), 0)
+          << kernel->name;
     }
   }
 }
