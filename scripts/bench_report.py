@@ -201,8 +201,8 @@ def summary_line(corpus, summaries, tools):
     line += f"; it compresses at {fmt_speed(c)} MB/s and decompresses at {fmt_speed(d)} MB/s"
     if peers:
         p = summaries[peers[0]]
-        line += (f", {times(s['c_s'], p['c_s'])} and {times(s['d_s'], p['d_s'])} times the time "
-                 f"{short_name(peers[0], tools)} takes")
+        line += (f", taking {times(s['c_s'], p['c_s'])} and {times(s['d_s'], p['d_s'])} times as long as "
+                 f"{short_name(peers[0], tools)}")
     return line + "."
 
 
@@ -216,25 +216,27 @@ def kennedy_note(by_file, tools, summaries):
         return []
     total = summaries[k]["bytes"]
     share = 100.0 * entry[k]["bytes"] / total
-    out_share = 100.0 * entry[k]["compressed"] / summaries[k]["compressed"] if summaries[k]["compressed"] else 0
     peers = [t for t in tools if not is_kestrel(t) and t in entry and entry[t]["bytes"]]
     best = sorted(peers, key=lambda t: entry[t]["compressed"])[:3]
-    others = ", ".join(f"{short_name(t, tools)} {8.0 * entry[t]['compressed'] / entry[t]['bytes']:.3f}" for t in best)
+    figures = [f"{short_name(t, tools)} {8.0 * entry[t]['compressed'] / entry[t]['bytes']:.3f}" for t in best]
+    others = (", ".join(figures[:-1]) + " and " + figures[-1]) if len(figures) > 1 else "".join(figures)
 
     def without(t):
         rest = [by_file[f][t] for f in by_file if f != "kennedy.xls" and t in by_file[f]]
         return bpb(summarise(rest)) if rest else 0.0
 
-    text = (f"kennedy.xls is {share:.0f}% of this corpus's bytes and {out_share:.0f}% of what "
-            f"{tools[k]['name']} writes for the corpus; for the file it writes {8.0 * entry[k]['compressed'] / entry[k]['bytes']:.3f} "
-            f"bits per byte" + (f", where {others}" if others else "") + ". "
-            "The file is a spreadsheet of 13-byte records: most of its bytes repeat the byte 13 places "
-            "back, with changing values in between. kestrel's contexts are the bytes right before each "
-            "byte, all of them up to the order, so a context reaching 13 back holds those changing values "
-            "too and seldom recurs, while xz's matches and zpaq's models take the repeats at their distance. "
-            f"Without it, {tools[k]['name']} writes {without(k):.3f} bits per byte for the rest")
+    k_name = tools[k]["name"]
+    text = (f"Why this total: kennedy.xls is {share:.0f}% of the corpus's bytes, and {k_name} writes "
+            f"{8.0 * entry[k]['compressed'] / entry[k]['bytes']:.3f} bits per byte for it"
+            + (f", against {others}" if others else "")
+            + f". Without it, {k_name} writes {without(k):.3f} bits per byte for the rest")
     if "7z-ppmd" in summaries:
         text += f" ({short_name('7z-ppmd', tools)} {without('7z-ppmd'):.3f})"
+    text += (". The file is a spreadsheet of 13-byte records: most of its bytes repeat the byte 13 "
+             "places back, with changing values in between. kestrel's contexts are the bytes right "
+             "before each byte, all of them up to the order, so a context reaching 13 back holds those "
+             "changing values too and seldom recurs, while xz's matches and zpaq's models take the "
+             "repeats at their distance")
     return [text + ".", ""]
 
 
@@ -434,7 +436,8 @@ def readme_block(meta, tools, corpora, link):
         "",
         f"Calgary: {c_total['files']} files, {c_total['bytes']:,} bytes; book1: "
         f"{next(iter(book.values()))['bytes']:,} bytes. One thread each; MB/s is original bytes (10^6) "
-        f"per wall-clock second of the whole run, the median of {meta.get('runs', '?')} run(s). "
+        f"per wall-clock second of the whole run, "
+        + ("from one run. " if meta.get("runs") == "1" else f"the median of {meta.get('runs', '?')} runs. ") +
         f"From {source}: `{meta.get('command', 'scripts/bench.sh').strip()}` at commit "
         f"{meta.get('commit', '?')}, {meta.get('date', '?')}, {meta.get('cpu', '?')}."
         + (f" Not measured: {', '.join(tools[p]['name'] if p in tools else p for p in missing)}." if missing else ""),

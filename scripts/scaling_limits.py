@@ -99,14 +99,16 @@ def docs(rows, readme, man_encoder, man_decoder, date, commit, preliminary):
         f"| text | defaults | {secs(text['enc'])} | {secs(text['dec'])} |",
     ]
     lines += [f"| zero bytes | {order_name(o)} | {secs(r['enc'])} | {secs(r['dec'])} |" for o, r in zeros]
-    lines += ["", f"{build}, measured by `scripts/scaling.sh` at commit {commit} on {date}; "
-              "the whole table is in `docs/benchmarks/scaling.md`.", ""]
+    where = ("from a run whose report is not committed" if preliminary
+             else "the whole table is in `docs/benchmarks/scaling.md`")
+    lines += ["", f"{build}, measured by `scripts/scaling.sh` at commit {commit} on {date}; {where}.", ""]
     replace_between(readme, "<!-- limits: begin", "<!-- limits: end", "\n".join(lines))
 
     def roff(side):
         key = "enc" if side == "compress" else "dec"
-        out = [f"Measured on {date} ({build}): {mb(text['bytes'])} of text took {secs(text[key])} s to {side}"
-               f" at the defaults, and {mb(n)} of zero bytes"]
+        variant = {"kestrel": "the extended variant", "kestrel-double": "the double variant"}.get(build, build)
+        out = [f"Measured on {date} with {variant}: {mb(text['bytes'])} of text took {secs(text[key])} s",
+               f"to {side} at the defaults, and {mb(n)} of zero bytes"]
         for k, (o, r) in enumerate(zeros):
             sep = "," if k < len(zeros) - 1 else "."
             conj = "and " if k == len(zeros) - 1 and k > 0 else ""
