@@ -54,6 +54,19 @@ endforeach()
 # Copyright notice and changelog --------------------------------------------
 
 set(kestrel_doc_dir ${PROJECT_BINARY_DIR}/doc)
+# The copyright file carries LICENSE: its notice as the Copyright field, its
+# permission text as the licence, each line indented and an empty line as
+# " ." (the machine-readable copyright format). Expat is that format's name
+# for the MIT licence.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE kestrel_license)
+if(NOT kestrel_license MATCHES "Copyright \\(c\\) ([^\n]+)\n+(Permission .*)$")
+  message(FATAL_ERROR "LICENSE has no copyright line followed by the permission text")
+endif()
+set(kestrel_copyright_notice ${CMAKE_MATCH_1})
+string(STRIP "${CMAKE_MATCH_2}" kestrel_license_text)
+string(REPLACE "\n\n" "\n.\n" kestrel_license_text "${kestrel_license_text}")
+string(REPLACE "\n" "\n " kestrel_license_text "${kestrel_license_text}")
 file(CONFIGURE OUTPUT ${kestrel_doc_dir}/copyright CONTENT [[
 Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: kestrel
@@ -63,11 +76,11 @@ Comment: Kestrel @PROJECT_VERSION@, a lossless context-mixing compressor:
  arithmetic variant, built from one set of sources.
 
 Files: *
-Copyright: the Kestrel developers
-License: none-granted
- No license has been published with these sources yet. Until one is, the
- Kestrel developers reserve all rights beyond those needed to install and
- run this package.
+Copyright: @kestrel_copyright_notice@
+License: Expat
+
+License: Expat
+ @kestrel_license_text@
 ]] @ONLY)
 install(FILES ${kestrel_doc_dir}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
@@ -95,7 +108,8 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "the Kestrel developers")
 set(CPACK_PACKAGE_CONTACT ${KESTREL_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "lossless context-mixing file compressor")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The DEB generator installs under /usr by its own default; setting
+# CPACK_PACKAGING_INSTALL_PREFIX would put the source package under usr/ too.
 set(CPACK_STRIP_FILES TRUE)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # kestrel_<version>_<arch>.deb
@@ -112,9 +126,11 @@ kestrel and kestrel_d compute the model in x87 80-bit long double;
 kestrel-double and kestrel_d-double compute it in IEEE binary64. A file
 restores only with the variant that wrote it.")
 # The depends line comes from the binaries' shared libraries where
-# dpkg-shlibdeps is at hand; else it names what a g++ 12 build links.
+# dpkg-shlibdeps is at hand, and file, with which cpack finds the binaries;
+# else it names what a g++ 12 build links.
 find_program(KESTREL_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(KESTREL_DPKG_SHLIBDEPS)
+find_program(KESTREL_FILE file)
+if(KESTREL_DPKG_SHLIBDEPS AND KESTREL_FILE)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12)")
@@ -122,6 +138,8 @@ endif()
 
 # cpack --config CPackSourceConfig.cmake: the sources without build trees.
 set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build/" "/out/" "\\.swp$" "/__pycache__/")
+# No backslashes: CPack writes these into CPackSourceConfig.cmake and reads
+# them back, where "\\." would be an invalid escape.
+set(CPACK_SOURCE_IGNORE_FILES "/[.]git/" "/[.]git$" "/build/" "/out/" "[.]swp$" "/__pycache__/")
 
 include(CPack)

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Compression benchmark: kestrel (every configured build) against other
+# Compression benchmark: the shipped kestrel programs against other
 # compressors on whole corpora, every round trip checked with cmp.
 #
 #   scripts/bench.sh [FOLDER|FILE...] [options]
@@ -8,6 +8,13 @@
 # together form a corpus named "files". Default: ../shared/corpus/calgary and
 # ../shared/corpus/canterbury, relative to the project root.
 #
+# The programs measured are the release build of this work tree, brought up
+# to date first: kestrel and kestrel-double (the installed names of
+# build/release/extended and build/release/double), and kes where it has been
+# built. The results name the commit they were built from; with uncommitted
+# changes in the tree the script warns and says so in the results, and
+# --publish refuses to run.
+#
 # Options:
 #   --runs N      timed runs per file and program, medians reported (default 3)
 #   --quick       one run, kestrel against 7-Zip PPMd, xz and zstd only
@@ -15,16 +22,26 @@
 #   --peers LIST  comma-separated peers to run, from:
 #                 7z-ppmd,zpaq-m4,zpaq-m5,xz,bzip2,zstd,brotli,gzip
 #   --out DIR     where results.md, results.tsv and chart.png go
-#                 (default docs/benchmarks)
-#   --report-only rewrite results.md and chart.png from the measurements
-#                 kept in results.tsv, running nothing
+#                 (default build/bench, outside the committed files)
+#   --readme      also rewrite the results table in README.md from them
+#   --publish     regenerate the committed results: --out docs/benchmarks and
+#                 --readme, from a tree without uncommitted changes and not
+#                 with --quick
+#   --report-only rewrite results.md and chart.png (and with --readme the
+#                 README's table) from the measurements kept in results.tsv,
+#                 running nothing
 #   -h, --help    this text
 #
 # Environment:
 #   KESTREL_BIN_DIRS  space-separated label=dir pairs, each dir holding
-#                     kestrel and kestrel_d (default
-#                     "extended=build/release/extended double=build/release/double");
-#                     give two builds to compare them side by side in one run
+#                     kestrel and kestrel_d, to measure other builds side by
+#                     side instead (nothing is built then; each build's commit
+#                     is its source tree's, read from its CMakeCache.txt);
+#                     a label starting with "kes" is shown as it is, any other
+#                     as "kestrel LABEL"
+#   KES_BIN           the kes program (default build/release/kes or
+#                     build/release/extended/kes, where one exists; "none"
+#                     leaves it out)
 #   KESTREL_OPTS      options passed to every kestrel run (default none)
 #
 # Installs nothing: it says which peers are missing and runs without them.
@@ -40,8 +57,10 @@ runs=3
 report_only=0
 quick=0
 no_zpaq=0
+readme=0
+publish=0
 peer_list=""
-out_dir="$root/docs/benchmarks"
+out_dir="$root/build/bench"
 inputs=()
 while (($#)); do
   case "$1" in
@@ -54,12 +73,18 @@ while (($#)); do
     --out) out_dir=${2:?--out needs a folder}; shift 2 ;;
     --out=*) out_dir=${1#*=}; shift ;;
     --report-only) report_only=1; shift ;;
+    --readme) readme=1; shift ;;
+    --publish) publish=1; readme=1; shift ;;
     -h|--help) usage; exit 0 ;;
     --) shift; inputs+=("$@"); break ;;
     -*) echo "bench.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
     *) inputs+=("$1"); shift ;;
   esac
 done
+if ((publish)); then
+  ((quick)) && { echo "bench.sh: --publish wants the full run; leave out --quick" >&2; exit 2; }
+  out_dir="$root/docs/benchmarks"
+fi
 out_dir=$(realpath -m "$out_dir")
 [[ "$runs" =~ ^[1-9][0-9]*$ ]] || { echo "bench.sh: --runs wants a positive number" >&2; exit 2; }
 ((quick)) && runs=1
@@ -110,15 +135,45 @@ fi
 have_gnuplot=1
 command -v gnuplot >/dev/null || { have_gnuplot=0; echo "bench.sh: gnuplot missing, no chart (Debian: apt-get install gnuplot-nox)" >&2; }
 
-# Writes results.md and chart.png from results.tsv in $out_dir.
+# A path as the results show it: relative to the project root, or to the
+# folder beside it, else only its last part; never a local absolute path.
+display_path() {
+  local r
+  r=$(realpath -m "$1")
+  if [[ $r == "$root" ]]; then echo .
+  elif [[ $r == "$root"/* ]]; then echo "${r#"$root"/}"
+  elif [[ $r == "$(dirname "$root")"/* ]]; then echo "../${r#"$(dirname "$root")"/}"
+  else basename "$r"
+  fi
+}
+
+# The commit a source tree is at, and whether it has changes beyond it (the
+# results this script writes do not count).
+tree_commit() { # DIR -> "abc1234" or "abc1234 with uncommitted changes" or "unknown"
+  local c
+  c=$(git -C "$1" rev-parse --short HEAD 2>/dev/null) || { echo unknown; return; }
+  if [[ -n $(git -C "$1" status --porcelain -- . ':!docs/benchmarks' ':!README.md' 2>/dev/null) ]]; then
+    c="$c with uncommitted changes"
+  fi
+  echo "$c"
+}
+
+# Writes results.md and chart.png from results.tsv in $out_dir, and with
+# --readme the table in README.md.
 report() {
-  local dat
-  dat=$(mktemp "${TMPDIR:-/tmp}/kestrel-chart.XXXXXX")
-  python3 "$root/scripts/bench_report.py" "$out_dir/results.tsv" "$out_dir/results.md" "$dat" \
-    "$( ((have_gnuplot)) && echo chart || echo nochart)"
-  ((have_gnuplot)) && gnuplot -e "datafile='$dat'; outfile='$out_dir/chart.png'" "$root/scripts/bench_chart.gnuplot"
-  rm -f "$dat"
-  echo "Wrote $out_dir/results.md$( ((have_gnuplot)) && echo " and chart.png")" >&2
+  local chart args=()
+  chart=$(mktemp -d "${TMPDIR:-/tmp}/kestrel-chart.XXXXXX")
+  ((have_gnuplot)) && args+=(--chart "$chart")
+  ((readme)) && args+=(--readme "$root/README.md")
+  # Only the committed results are linked from the README.
+  [[ $out_dir == "$root/docs/benchmarks" ]] && args+=(--results-link docs/benchmarks/results.md)
+  python3 "$root/scripts/bench_report.py" "$out_dir/results.tsv" "$out_dir/results.md" "${args[@]}"
+  if ((have_gnuplot)); then
+    gnuplot -e "datafile='$chart/chart.dat'; rangefile='$chart/ranges.gp'; outfile='$out_dir/chart.png'" \
+      "$root/scripts/bench_chart.gnuplot"
+  fi
+  rm -rf "$chart"
+  echo "Wrote $out_dir/results.md$( ((have_gnuplot)) && echo " and chart.png")$( ((readme)) && echo ", and the table in README.md")" >&2
 }
 if ((report_only)); then
   [[ -f "$out_dir/results.tsv" ]] || { echo "bench.sh: no $out_dir/results.tsv to report on" >&2; exit 1; }
@@ -126,9 +181,30 @@ if ((report_only)); then
   exit 0
 fi
 
-# Kestrel builds: label=dir pairs.
-read -r -a bin_entries <<<"${KESTREL_BIN_DIRS:-extended=$root/build/release/extended double=$root/build/release/double}"
-k_labels=(); k_dirs=()
+# The programs: this tree's release build, or the builds named.
+own_commit=$(tree_commit "$root")
+if [[ -z ${KESTREL_BIN_DIRS:-} ]]; then
+  if [[ $own_commit == *uncommitted* ]]; then
+    if ((publish)); then
+      echo "bench.sh: the work tree has uncommitted changes; --publish measures a commit: commit or stash them" >&2
+      exit 1
+    fi
+    echo "bench.sh: warning: the work tree has uncommitted changes; the results say so" >&2
+  fi
+  echo "Building the release preset (build/release)..." >&2
+  build_log=$(mktemp "${TMPDIR:-/tmp}/kestrel-build.XXXXXX")
+  if ! { cmake --preset release && cmake --build --preset release; } >"$build_log" 2>&1; then
+    tail -n 30 "$build_log" >&2
+    echo "bench.sh: the release build failed" >&2
+    exit 1
+  fi
+  rm -f "$build_log"
+  bin_entries=("kestrel=$root/build/release/extended" "kestrel-double=$root/build/release/double")
+else
+  ((publish)) && { echo "bench.sh: --publish measures this tree's own build; unset KESTREL_BIN_DIRS" >&2; exit 2; }
+  read -r -a bin_entries <<<"$KESTREL_BIN_DIRS"
+fi
+k_labels=(); k_dirs=(); k_commits=()
 for entry in "${bin_entries[@]}"; do
   [[ "$entry" == *=* ]] || { echo "bench.sh: KESTREL_BIN_DIRS entry '$entry' is not label=dir" >&2; exit 2; }
   label=${entry%%=*}; dir=${entry#*=}
@@ -137,17 +213,51 @@ for entry in "${bin_entries[@]}"; do
     echo "bench.sh: no kestrel and kestrel_d in $dir (build: cmake --preset release && cmake --build --preset release)" >&2
     exit 1
   fi
-  k_labels+=("$label"); k_dirs+=("$(cd "$dir" && pwd)")
+  dir=$(cd "$dir" && pwd)
+  if [[ -z ${KESTREL_BIN_DIRS:-} ]]; then
+    origin=$own_commit
+  else
+    # The build folder's cache names its source tree.
+    source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$dir/CMakeCache.txt" "$dir/../CMakeCache.txt" 2>/dev/null | head -n1)
+    origin=$([[ -n $source_dir ]] && tree_commit "$source_dir" || echo unknown)
+    echo "bench.sh: $label: taken as it is, its commit is its source tree's now ($origin)" >&2
+  fi
+  k_labels+=("$label"); k_dirs+=("$dir"); k_commits+=("$origin")
 done
 read -r -a kestrel_opts <<<"${KESTREL_OPTS:-}"
 
+kes_bin=${KES_BIN:-}
+kes_origin="not known (named by KES_BIN)"
+if [[ -z $kes_bin && -z ${KESTREL_BIN_DIRS:-} ]]; then
+  for candidate in "$root/build/release/kes" "$root/build/release/extended/kes"; do
+    [[ -x $candidate ]] && { kes_bin=$candidate; kes_origin=$own_commit; break; }
+  done
+fi
+[[ $kes_bin == none ]] && kes_bin=""
+if [[ -n $kes_bin && ! -x $kes_bin ]]; then
+  echo "bench.sh: KES_BIN: no program $kes_bin" >&2
+  exit 1
+fi
+
 tools=()
 for i in "${!k_labels[@]}"; do tools+=("kestrel:$i"); done
+[[ -n $kes_bin ]] && tools+=(kes)
 tools+=("${peers[@]}")
+
+kestrel_label() { # index -> the name shown
+  local label=${k_labels[$1]}
+  [[ $label == kes* ]] && echo "$label" || echo "kestrel $label"
+}
+# The decoder's name beside the encoder's: kestrel-double -> kestrel_d-double.
+decoder_label() {
+  local label=${k_labels[$1]}
+  [[ $label == kestrel* ]] && echo "kestrel_d${label#kestrel}" || echo kestrel_d
+}
 
 tool_name() {
   case "$1" in
-    kestrel:*) local i=${1#kestrel:}; echo "kestrel ${k_labels[$i]}${KESTREL_OPTS:+ $KESTREL_OPTS}" ;;
+    kestrel:*) local i=${1#kestrel:}; echo "$(kestrel_label "$i")${KESTREL_OPTS:+ $KESTREL_OPTS}" ;;
+    kes) echo "kes" ;;
     7z-ppmd) echo "7-Zip PPMd o8 256 MB (stdin pipe)" ;;
     zpaq-m4) echo "zpaq -m4" ;;
     zpaq-m5) echo "zpaq -m5" ;;
@@ -161,8 +271,10 @@ tool_name() {
 
 tool_commands() {
   case "$1" in
-    kestrel:*) local i=${1#kestrel:}
-      echo "\`${k_dirs[$i]#"$root/"}/kestrel ${KESTREL_OPTS:+$KESTREL_OPTS }IN OUT\`; \`${k_dirs[$i]#"$root/"}/kestrel_d OUT RESTORED\`" ;;
+    kestrel:*) local i=${1#kestrel:} encoder=kestrel
+      [[ ${k_labels[$i]} == kestrel* ]] && encoder=${k_labels[$i]}
+      echo "\`$encoder ${KESTREL_OPTS:+$KESTREL_OPTS }IN OUT\`; \`$(decoder_label "$i") OUT RESTORED\`" ;;
+    kes) echo "\`kes -c IN > OUT\`; \`kes -d -c OUT > RESTORED\`" ;;
     7z-ppmd) echo "\`cat IN \\| 7zz a -t7z -m0=PPMd:o=8:mem=256m -mmt=1 -si OUT.7z\`; \`7zz e -so OUT.7z > RESTORED\`" ;;
     zpaq-m4) echo "\`zpaq a OUT.zpaq IN -m4 -t1\`; \`zpaq x OUT.zpaq -to DIR -t1\`" ;;
     zpaq-m5) echo "\`zpaq a OUT.zpaq IN -m5 -t1\`; \`zpaq x OUT.zpaq -to DIR -t1\`" ;;
@@ -200,8 +312,12 @@ for i in "${!k_dirs[@]}"; do
   mkdir -p "$work/bin$i"
   cp "${k_dirs[$i]}/kestrel" "${k_dirs[$i]}/kestrel_d" "$work/bin$i/"
   k_bins+=("$work/bin$i")
-  k_ids+=("$(cat "$work/bin$i/kestrel" "$work/bin$i/kestrel_d" | sha256sum | cut -c1-12), built $(date -u -r "${k_dirs[$i]}/kestrel" '+%Y-%m-%d %H:%M UTC')")
+  k_ids+=("$(cat "$work/bin$i/kestrel" "$work/bin$i/kestrel_d" | sha256sum | cut -c1-12), built at commit ${k_commits[$i]}, $(date -u -r "${k_dirs[$i]}/kestrel" '+%Y-%m-%d %H:%M UTC')")
 done
+if [[ -n $kes_bin ]]; then
+  cp "$kes_bin" "$work/kes"
+  kes_id="$(sha256sum <"$work/kes" | cut -c1-12)"
+fi
 
 # Peak resident memory of one program (KiB) into $work/mem.
 T() { /usr/bin/time -f %M -o "$work/mem" "$@"; }
@@ -212,6 +328,7 @@ compress() {
   case "$tool" in
     kestrel:*) T "${k_bins[${tool#kestrel:}]}/kestrel" "${kestrel_opts[@]}" "$in" "$out" >"$work/log" &&
       grep -q "wasted" "$work/log" ;;
+    kes) T "$work/kes" -c -- "$in" >"$out" 2>"$work/log" ;;
     7z-ppmd) cat -- "$in" | T 7zz a -t7z -m0=PPMd:o=8:mem=256m -mmt=1 -si -bd -bso0 -bsp0 "$out" ;;
     zpaq-m4) T zpaq a "$out" "$in" -m4 -t1 >"$work/log" 2>&1 ;;
     zpaq-m5) T zpaq a "$out" "$in" -m5 -t1 >"$work/log" 2>&1 ;;
@@ -227,6 +344,7 @@ decompress() {
   case "$tool" in
     kestrel:*) T "${k_bins[${tool#kestrel:}]}/kestrel_d" "$in" "$out" >"$work/log" &&
       grep -q "wasted" "$work/log" ;;
+    kes) T "$work/kes" -d -c -- "$in" >"$out" 2>"$work/log" ;;
     7z-ppmd) T 7zz e -so -bd "$in" >"$out" 2>"$work/log" ;;
     zpaq-*) T zpaq x "$in" -to xdir -t1 >"$work/log" 2>&1 && mv "xdir/$src_rel" "$out" ;;
     xz) T xz -d -T1 -c -- "$in" >"$out" ;;
@@ -237,7 +355,7 @@ decompress() {
   esac
 }
 packed_name() {
-  case "$1" in 7z-ppmd) echo packed.7z ;; zpaq-*) echo packed.zpaq ;; kestrel:*) echo packed.ari ;; *) echo packed ;; esac
+  case "$1" in 7z-ppmd) echo packed.7z ;; zpaq-*) echo packed.zpaq ;; kestrel:* | kes) echo packed.ari ;; *) echo packed ;; esac
 }
 
 # Corpora: name, then its files.
@@ -310,7 +428,7 @@ for ((run = 1; run <= runs; run++)); do
         ds=$(awk -v a="$(usecs "$t2")" -v b="$(usecs "$t3")" 'BEGIN { printf "%.6f", (b - a) / 1e6 }')
         printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "${corpus_names[$ci]}" "$name" "$bytes" \
           "$tool" "$run" "$size" "$cs" "$ds" "$c_kib" "$d_kib" "$ok" "$node_bytes" >>"$raw"
-        line+=" $(tool_name "$tool" | cut -d' ' -f1-2)=${cs%????}/${ds%????}s"
+        line+=" $(tool_name "$tool" | cut -d' ' -f1-2 | tr ' ' _)=${cs%????}/${ds%????}s"
       done
       echo "$line" >&2
     done
@@ -321,10 +439,9 @@ load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 # ------------------------------------------------------------ the report --
 
 meta="$work/meta.tsv"
-commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
-if [[ $commit != unknown ]] && ! git -C "$root" diff --quiet HEAD -- 2>/dev/null; then
-  commit="$commit (with uncommitted changes)"
-fi
+# One commit when every build came from the same one.
+commit=$(printf '%s\n' "${k_commits[@]}" | sort -u)
+[[ $commit == *$'\n'* ]] && commit="one per build, under Programs"
 {
   printf 'date\t%s\n' "$(date -u '+%Y-%m-%d %H:%M UTC')"
   printf 'cpu\t%s\n' "$(grep -m1 '^model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
@@ -335,11 +452,14 @@ fi
   printf 'commit\t%s\n' "$commit"
   printf 'runs\t%s\n' "$runs"
   printf 'command\t%s\n' "scripts/bench.sh $( ((quick)) && printf -- '--quick ')$( ((no_zpaq)) && printf -- '--no-zpaq ')$( [[ -n $peer_list ]] && printf -- '--peers %s ' "$peer_list")$( ((quick)) || printf -- '--runs %s ' "$runs")$(for a in "${inputs[@]}"; do
-      r=$(realpath -m "$a"); [[ $r == "$root"/* ]] && r=${r#"$root"/}; [[ $r == "$(dirname "$root")"/* ]] && r=../${r#"$(dirname "$root")"/}; printf '%s ' "$r"; done)"
+      printf '%s ' "$(display_path "$a")"; done)"
+  ((quick)) && printf 'quick\t1\n'
+  printf 'published\t%s\n' "$publish"
   ((${#missing_peers[@]})) && printf 'missing\t%s\n' "${missing_peers[*]}"
   for t in "${tools[@]}"; do
     case "$t" in
       kestrel:*) i=${t#kestrel:}; v="sha256 ${k_ids[$i]}" ;;
+      kes) v="sha256 $kes_id, built at commit $kes_origin" ;;
       *) v=$(tool_version "$t" 2>/dev/null || true) ;;
     esac
     printf 'tool\t%s\t%s\t%s\t%s\n' "$t" "$(tool_name "$t")" "$(tool_commands "$t")" "$v"

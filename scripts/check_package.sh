@@ -3,13 +3,15 @@
 #
 #   scripts/check_package.sh
 #
-# Builds the release preset into its own directory, runs cpack, and checks the
-# package's name, control fields and file list, and that its programs are the
-# right variants under the right names. Run as root it also installs the
-# package with apt-get, round-trips a file with the installed programs, finds
-# the manual pages with man -w, removes the package and checks that nothing
-# of it is left. Ends with "package: N passed, N failed"; exits 1 on the first
-# failed check.
+# Builds the release preset into its own directory, runs cpack (which must
+# not warn), and checks the package's name, control fields and file list,
+# that its programs are the right variants under the right names and, where
+# lintian is installed, that lintian -EIL +pedantic finds nothing at all to
+# report. It also makes the source package and checks its layout. Run as
+# root it installs the package with apt-get, round-trips a file with the
+# installed programs, finds the manual pages with man -w, removes the package
+# and checks that nothing of it is left. Ends with "package: N passed, N
+# failed"; exits 1 on the first failed check.
 #
 # Environment: KESTREL_PACKAGE_DIR (build directory, default build/package),
 # JOBS (parallel build jobs, default 2).
@@ -55,6 +57,7 @@ step cmake --preset release -B "$build"
 step cmake --build "$build" -j "$jobs"
 rm -f "$build"/kestrel_*.deb
 step cpack -G DEB --config "$build/CPackConfig.cmake" -B "$build"
+if grep -i 'warning' "$log"; then fail "cpack warns"; fi
 
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 arch=$(dpkg --print-architecture)
@@ -141,6 +144,40 @@ if cmp -s "$work/sample.ext" "$work/sample.dbl"; then
   echo "note: the two variants wrote the same file for the sample; their names are not told apart"
 fi
 pass "packaged programs are the extended and the double variant"
+
+# --- source package ----------------------------------------------------------
+
+rm -f "$build"/kestrel-*-Source.tar.gz
+step cpack --config "$build/CPackSourceConfig.cmake" -B "$build"
+if grep -i 'warning' "$log"; then fail "cpack warns about the source package"; fi
+source_tgz=$build/kestrel-$version-Source.tar.gz
+[[ -f $source_tgz ]] || fail "cpack made no $source_tgz"
+tar -tzf "$source_tgz" >"$work/source_files"
+top=kestrel-$version-Source
+if grep -v "^$top/" "$work/source_files" | head -n 3 | grep .; then fail "source package entries outside $top/"; fi
+for path in CMakeLists.txt LICENSE README.md src/CMakeLists.txt; do
+  grep -qx "$top/$path" "$work/source_files" || fail "source package lacks $path"
+done
+if grep -E "^$top/(usr|build|\.git)(/|$)" "$work/source_files" | head -n 3 | grep .; then
+  fail "source package holds a usr/, build/ or .git entry"
+fi
+pass "source package $(basename "$source_tgz") ($(wc -l <"$work/source_files") entries)"
+
+# --- lintian -----------------------------------------------------------------
+
+if command -v lintian >/dev/null; then
+  lint_status=0
+  lintian -EIL +pedantic --fail-on error,warning,info,pedantic "$deb" >"$work/lintian" 2>&1 || lint_status=$?
+  # Run as root, lintian says it would rather not be; that is no finding.
+  findings=$(grep -v 'running with root privileges is not recommended' "$work/lintian" || true)
+  if ((lint_status != 0)) || [[ -n $findings ]]; then
+    echo "$findings"
+    fail "lintian -EIL +pedantic reports the above (exit status $lint_status)"
+  fi
+  pass "lintian -EIL +pedantic: nothing to report"
+else
+  echo "note: lintian is not installed, so the package was not linted (Debian: apt-get install lintian)"
+fi
 
 # --- install, use, remove (root only) ----------------------------------------
 

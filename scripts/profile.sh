@@ -2,17 +2,28 @@
 # Where one byte's time goes: samples the encoder and the decoder with perf on
 # a few corpus files and prints each function's share and the time per byte.
 #   scripts/profile.sh [BIN_DIR] [FILE...]
-# BIN_DIR holds kestrel and kestrel_d (default build/release/extended).
+# BIN_DIR holds kestrel and kestrel_d (default build/release/extended, built
+# by: cmake --preset release && cmake --build --preset release). The default
+# files are book1, obj2, kennedy.xls and ptt5 of ../shared/corpus.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-bin=$(realpath "${1:-$root/build/release/extended}")
+bin=${1:-$root/build/release/extended}
 shift || true
+if [[ ! -x "$bin/kestrel" || ! -x "$bin/kestrel_d" ]]; then
+  echo "profile.sh: no kestrel and kestrel_d in $bin (build them: cmake --preset release &&" \
+    "cmake --build --preset release)" >&2
+  exit 1
+fi
+bin=$(realpath "$bin")
 corpus="$root/../shared/corpus"
 files=("$@")
 if ((${#files[@]} == 0)); then
   files=("$corpus/calgary/book1" "$corpus/calgary/obj2" "$corpus/canterbury/kennedy.xls" "$corpus/canterbury/ptt5")
 fi
-command -v perf >/dev/null || { echo "perf is not installed" >&2; exit 1; }
+for file in "${files[@]}"; do
+  [[ -f "$file" ]] || { echo "profile.sh: no such file: $file" >&2; exit 1; }
+done
+command -v perf >/dev/null || { echo "profile.sh: perf is not installed (Debian: apt-get install linux-perf)" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -1,30 +1,51 @@
 #!/usr/bin/env bash
-# Compresses FILE with kestrel, restores it with kestrel_d, compares the two
-# and reports sizes, bits per byte and timings. Without FILE it packs the
-# project's own sources into a tar archive and uses that.
-#   scripts/roundtrip.sh [FILE] [VARIANT]     VARIANT: extended (default) or double
+# Builds the release programs, compresses FILE with kestrel, restores it with
+# kestrel_d, compares the two and reports sizes, bits per byte and timings.
+#
+#   scripts/roundtrip.sh [FILE [VARIANT]]
+#
+# FILE     the file to round-trip; without it (or given as ""), a tar archive
+#          of the project's own sources
+# VARIANT  extended (the default: kestrel and kestrel_d, x87 80-bit) or
+#          double (kestrel-double and kestrel_d-double once installed, binary64)
+#
+# The build is the release preset in build/release, brought up to date on
+# every run, so an edit is always what gets measured.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-variant=${2:-extended}
-bin="$root/build/release/$variant"
+usage() { sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "${BASH_SOURCE[0]}"; }
 
-if [[ ! -x "$bin/kestrel" || ! -x "$bin/kestrel_d" ]]; then
-  echo "Building the release preset..."
-  cmake --preset release >/dev/null
-  cmake --build --preset release >/dev/null
+case "${1:-}" in -h | --help) usage; exit 0 ;; esac
+(($# <= 2)) || { echo "roundtrip.sh: at most two arguments, FILE and VARIANT (see --help)" >&2; exit 2; }
+variant=${2:-extended}
+case "$variant" in
+  extended | double) ;;
+  *) echo "roundtrip.sh: unknown variant '$variant': extended or double (see --help)" >&2; exit 2 ;;
+esac
+if [[ -n "${1:-}" && ! -f "$1" ]]; then
+  echo "roundtrip.sh: no such file: $1" >&2
+  exit 1
 fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-if [[ $# -ge 1 ]]; then
+# Quiet unless it fails; then the end of its output says why.
+run_quietly() {
+  "$@" >"$work/build.log" 2>&1 || { tail -n 30 "$work/build.log" >&2; echo "roundtrip.sh: failed: $*" >&2; exit 1; }
+}
+echo "Building the release preset (build/release)..."
+run_quietly cmake --preset release
+run_quietly cmake --build --preset release
+bin="$root/build/release/$variant"
+
+if [[ -n "${1:-}" ]]; then
   source_file=$(realpath "$1")
 else
   source_file="$work/kestrel-sources.tar"
   tar -C "$root" -cf "$source_file" --sort=name --exclude=build --exclude=.git .
 fi
-[[ -f "$source_file" ]] || { echo "No such file: $source_file" >&2; exit 1; }
 
 packed="$work/packed.ari"
 restored="$work/restored"

@@ -9,13 +9,22 @@
 #   --sizes "LIST"    text input sizes in MB (10^6 bytes), default "1 10 100"
 #   --small-mem N     also run the text inputs with /mN, a node budget small
 #                     enough to fill (default 16; 0 leaves it out)
-#   --zeros "LIST"    sizes in MB of all-zero inputs, run with /o1024
-#                     (default "10"; "" leaves them out)
-#   --out FILE        the report (default docs/benchmarks/scaling.md)
+#   --zeros "LIST"    sizes in MB of all-zero inputs (default "1"; "" leaves
+#                     them out), each run at every order of --zero-orders
+#   --zero-orders "LIST"  orders (/o) for the zero inputs, default "16 256 1024"
+#                     (256 is the default order, 1024 the highest)
+#   --out FILE        the report, its rows beside it as .tsv (default
+#                     build/bench/scaling.md, outside the committed files)
+#   --publish         regenerate the committed report,
+#                     docs/benchmarks/scaling.md, and the figures that
+#                     README.md and the manual pages quote from it; needs a
+#                     tree without uncommitted changes
 #   -h, --help        this text
 #
-# Environment: KESTREL_BIN_DIRS as for scripts/bench.sh (label=dir pairs,
-# default the extended and double release builds).
+# The programs are this tree's release build, brought up to date first
+# (kestrel and kestrel-double, their installed names); the report names the
+# commit they were built from. KESTREL_BIN_DIRS, as for scripts/bench.sh
+# (label=dir pairs), measures other builds instead, as they are.
 #
 # The text inputs are the text files of ../shared/corpus/calgary and
 # ../shared/corpus/canterbury concatenated, over and over, up to the size;
@@ -29,8 +38,10 @@ usage() { sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "${BASH_SOURCE[0
 
 sizes="1 10 100"
 small_mem=16
-zeros="10"
-out="$root/docs/benchmarks/scaling.md"
+zeros="1"
+zero_orders="16 256 1024"
+publish=0
+out="$root/build/bench/scaling.md"
 while (($#)); do
   case "$1" in
     --sizes) sizes=${2?--sizes needs a list}; shift 2 ;;
@@ -39,6 +50,9 @@ while (($#)); do
     --small-mem=*) small_mem=${1#*=}; shift ;;
     --zeros) zeros=${2?--zeros needs a list}; shift 2 ;;
     --zeros=*) zeros=${1#*=}; shift ;;
+    --zero-orders) zero_orders=${2?--zero-orders needs a list}; shift 2 ;;
+    --zero-orders=*) zero_orders=${1#*=}; shift ;;
+    --publish) publish=1; shift ;;
     --out) out=${2:?--out needs a file}; shift 2 ;;
     --out=*) out=${1#*=}; shift ;;
     -h|--help) usage; exit 0 ;;
@@ -48,10 +62,38 @@ done
 for n in $sizes $zeros; do
   [[ "$n" =~ ^[0-9]+(\.[0-9]+)?$ ]] || { echo "scaling.sh: size '$n' is not a number of MB" >&2; exit 2; }
 done
+for o in $zero_orders; do
+  [[ "$o" =~ ^[0-9]+$ ]] && ((o <= 1024)) || { echo "scaling.sh: order '$o' is not 0 to 1024" >&2; exit 2; }
+done
 [[ "$small_mem" =~ ^[0-9]+$ ]] || { echo "scaling.sh: --small-mem wants a number" >&2; exit 2; }
 command -v /usr/bin/time >/dev/null || { echo "scaling.sh: needs GNU time (Debian: apt-get install time)" >&2; exit 1; }
+command -v python3 >/dev/null || { echo "scaling.sh: needs python3" >&2; exit 1; }
+((publish)) && out="$root/docs/benchmarks/scaling.md"
+out=$(realpath -m "$out")
 
-read -r -a bin_entries <<<"${KESTREL_BIN_DIRS:-extended=$root/build/release/extended double=$root/build/release/double}"
+# The commit of this tree, and whether it has changes beyond it (the files
+# --publish writes do not count).
+commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
+if [[ $commit != unknown && -n $(git -C "$root" status --porcelain -- . ':!docs/benchmarks' ':!README.md' ':!docs/man' 2>/dev/null) ]]; then
+  ((publish)) && { echo "scaling.sh: the work tree has uncommitted changes; --publish measures a commit: commit or stash them" >&2; exit 1; }
+  echo "scaling.sh: warning: the work tree has uncommitted changes; the report says so" >&2
+  commit="$commit with uncommitted changes"
+fi
+if [[ -z ${KESTREL_BIN_DIRS:-} ]]; then
+  echo "Building the release preset (build/release)..." >&2
+  build_log=$(mktemp "${TMPDIR:-/tmp}/kestrel-build.XXXXXX")
+  if ! { cmake --preset release && cmake --build --preset release; } >"$build_log" 2>&1; then
+    tail -n 30 "$build_log" >&2
+    echo "scaling.sh: the release build failed" >&2
+    exit 1
+  fi
+  rm -f "$build_log"
+  bin_entries=("kestrel=$root/build/release/extended" "kestrel-double=$root/build/release/double")
+else
+  ((publish)) && { echo "scaling.sh: --publish measures this tree's own build; unset KESTREL_BIN_DIRS" >&2; exit 2; }
+  read -r -a bin_entries <<<"$KESTREL_BIN_DIRS"
+  commit="not known: builds named by KESTREL_BIN_DIRS, taken as they are (this tree: $commit)"
+fi
 labels=(); dirs=()
 for entry in "${bin_entries[@]}"; do
   [[ "$entry" == *=* ]] || { echo "scaling.sh: KESTREL_BIN_DIRS entry '$entry' is not label=dir" >&2; exit 2; }
@@ -163,21 +205,21 @@ for n in $sizes; do
 done
 for n in $zeros; do
   head -c "$(mb_bytes "$n")" /dev/zero >"zeros$n"
-  echo "zeros, $n MB, /o1024" >&2
-  run_case "zeros $n MB" "zeros$n" /o1024
+  for o in $zero_orders; do
+    echo "zeros, $n MB, /o$o" >&2
+    run_case "zeros $n MB" "zeros$n" "/o$o"
+  done
   rm -f "zeros$n"
 done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
-commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
-if [[ $commit != unknown ]] && ! git -C "$root" diff --quiet HEAD -- 2>/dev/null; then
-  commit="$commit (with uncommitted changes)"
-fi
-cmdline="scripts/scaling.sh --sizes \"$sizes\" --small-mem $small_mem --zeros \"$zeros\""
+cmdline="scripts/scaling.sh --sizes \"$sizes\" --small-mem $small_mem --zeros \"$zeros\" --zero-orders \"$zero_orders\""
 
 mkdir -p "$(dirname "$out")"
 {
   echo "# Scaling"
+  echo
+  python3 "$root/scripts/scaling_limits.py" summary "$rows"
   echo
   echo "Made by \`$cmdline\` on $(date -u '+%Y-%m-%d %H:%M UTC')."
   echo
@@ -186,12 +228,12 @@ mkdir -p "$(dirname "$out")"
     "load average (1, 5, 15 min) $load_before before, $load_after after"
   echo "- commit: $commit"
   for i in "${!labels[@]}"; do
-    echo "- ${labels[$i]}: ${dirs[$i]#"$root/"} (kestrel and kestrel_d sha256 ${ids[$i]})"
+    echo "- ${labels[$i]}: kestrel and kestrel_d sha256 ${ids[$i]}"
   done
   echo
   echo "Text inputs: the corpus text files (${#text_files[@]} files, $(commas "$text_once") bytes together)" \
     "concatenated over and over and cut to the size, so an input larger than that repeats itself." \
-    "Zero inputs: that many zero bytes, coded with /o1024 (the highest order)."
+    "Zero inputs: that many zero bytes, coded at each order shown (/o256 is the default, /o1024 the highest)."
   echo "One run per case; each build encodes, then each decodes. Times are wall-clock seconds of the whole" \
     "process; MB/s is input bytes (MB = 10^6 bytes) per second; peak memory is GNU time's maximum resident set size."
   echo "Node memory is the M figure of the encoder's last progress line: bytes of tree nodes." \
@@ -222,5 +264,11 @@ mkdir -p "$(dirname "$out")"
       $1, commas($4), $2, $3, commas($5), bpb, $6, es, $7 / 1024, $8, ds, $9 / 1024, mm, pct, grew, rest, within, ($13 == 1 ? "identical" : "FAILED")
   }' "$rows"
 } >"$out"
-echo "Wrote $out" >&2
+cp "$rows" "${out%.md}.tsv"
+echo "Wrote $out and its rows, ${out%.md}.tsv" >&2
+if ((publish)); then
+  python3 "$root/scripts/scaling_limits.py" docs "$rows" "$root/README.md" "$root/docs/man/kestrel.1" \
+    "$root/docs/man/kestrel_d.1" "$(date -u '+%Y-%m-%d')" "$commit"
+  echo "Rewrote the quoted figures in README.md, docs/man/kestrel.1 and docs/man/kestrel_d.1" >&2
+fi
 ((failures == 0)) || { echo "scaling.sh: $failures round trip(s) FAILED" >&2; exit 1; }

@@ -6,6 +6,7 @@
 #ifndef KESTREL_FORMAT_CODING_SEQUENCE_H_
 #define KESTREL_FORMAT_CODING_SEQUENCE_H_
 
+#include <cstddef>
 #include <cstdint>
 
 #include "coder/range_decoder.h"
@@ -20,7 +21,7 @@ using model::kFlagTotal;
 // Sum of freq over the values below `byte`, the mps left out.
 inline std::uint32_t cumulativeBelow(const model::FrequencyTable& table, std::uint8_t byte) {
   std::uint32_t cum = 0;
-  for (int s = 0; s < byte; ++s) {
+  for (std::size_t s = 0; s < byte; ++s) {
     if (s != table.mps) cum += static_cast<std::uint32_t>(table.freq[s]);
   }
   return cum;
@@ -69,7 +70,7 @@ bool decodeByte(ByteModel<Variant>& model, coder::RangeDecoder& decoder, std::ui
     const std::uint32_t t = decoder.target(total);
     if (t >= total) return false;
     std::uint32_t cum = 0;
-    int s = 0;
+    std::size_t s = 0;
     for (;; ++s) {
       if (s == table.mps) continue;
       const auto f = static_cast<std::uint32_t>(table.freq[s]);

@@ -2,7 +2,7 @@
 //
 // The estimator and the order credit are written once over a `Variant`:
 //   ExtendedPrecision  works in x87 `long double` (64-bit significand), the
-//                      variant the original files were made with;
+//                      variant of the plain-named programs, x86 only;
 //   DoublePrecision    works in IEEE binary64 throughout and takes the trust
 //                      factor through a reciprocal; portable to any IEEE host.
 // Values the model stores are binary64 in both. The two variants round

@@ -7,6 +7,7 @@
 #ifndef KESTREL_TESTS_CODER_CODER_EXAMPLES_H_
 #define KESTREL_TESTS_CODER_CODER_EXAMPLES_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -33,7 +34,7 @@ inline std::ostream& operator<<(std::ostream& os, const CoderExample& example) {
 }
 
 inline std::vector<Step> repeated(const Step& step, int times) {
-  return std::vector<Step>(times, step);
+  return std::vector<Step>(static_cast<std::size_t>(times), step);
 }
 
 inline std::vector<Step> concat(std::vector<Step> a, const std::vector<Step>& b) {

@@ -40,7 +40,7 @@ class ReferenceEncoder {
     if (wasFe && pendingWord() == 0xFFFFFFFFu) ++coverage_.feRaisedByCarry;
     range_ = static_cast<std::uint32_t>(b - a - 1);  // below 2^32: b - a <= r
     while (range_ < (1u << 24)) {
-      const int width = range_ >= (1u << 16) ? 1 : range_ >= (1u << 8) ? 2 : 3;
+      const std::size_t width = range_ >= (1u << 16) ? 1 : range_ >= (1u << 8) ? 2 : 3;
       ++coverage_.passWidth[width];
       bytes_.insert(bytes_.end(), width, 0);
       range_ <<= 8 * width;

@@ -174,7 +174,10 @@ TYPED_TEST(ModelEquivalenceTest, GeneratedDataUnderManySettings) {
 
 TYPED_TEST(ModelEquivalenceTest, EveryCorpusFileAtDefaultSettings) {
   const std::filesystem::path corpus = KESTREL_CORPUS_DIR;
-  if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  if (!std::filesystem::is_directory(corpus)) {
+    GTEST_SKIP() << "corpus folder " << corpus.string()
+                 << " not found (the corpus is KESTREL_CORPUS_DIR, set when configuring)";
+  }
   std::vector<std::filesystem::path> files;
   for (const char* folder : {"calgary", "canterbury"}) {
     if (!std::filesystem::is_directory(corpus / folder)) continue;
@@ -182,7 +185,9 @@ TYPED_TEST(ModelEquivalenceTest, EveryCorpusFileAtDefaultSettings) {
       if (entry.is_regular_file()) files.push_back(entry.path());
     }
   }
-  if (files.empty()) GTEST_SKIP() << "corpus folders are empty";
+  if (files.empty()) {
+    GTEST_SKIP() << "no files in calgary/ or canterbury/ under " << corpus.string();
+  }
   for (const auto& file : files) {
     SCOPED_TRACE(file.string());
     std::ifstream in(file, std::ios::binary);

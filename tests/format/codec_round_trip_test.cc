@@ -157,10 +157,21 @@ TYPED_TEST(CodecRoundTripTest, GeneratedDataOfEveryShape) {
   }
 }
 
-// One context chain 1024 deep, with counts that keep climbing.
-TYPED_TEST(CodecRoundTripTest, MegabyteOfZerosAtTheDeepestOrder) {
-  const Bytes zeros(1 << 20, 0);
+// One context chain 1024 deep. From the 1024th byte on the deepest context
+// is credited nearly every byte, so its 16-bit winCount wraps (near byte
+// 77,000) while its count climbs on: the trust factor drops at once.
+TYPED_TEST(CodecRoundTripTest, ZerosAtTheDeepestOrder) {
+  const Bytes zeros(1 << 17, 0);
   const Bytes file = testing::expectRoundTrip<TypeParam>(zeros, settings(1024, 512));
+  EXPECT_LT(file.size(), 512u);
+}
+
+// Counts above 1,000,000, where the diversity factor stops following them
+// (its cap for orders 3 and up when 9 or more contexts mix): that takes a
+// million bytes, which a shallow order keeps cheap.
+TYPED_TEST(CodecRoundTripTest, MegabyteOfZerosPastTheCountCap) {
+  const Bytes zeros(1 << 20, 0);
+  const Bytes file = testing::expectRoundTrip<TypeParam>(zeros, settings(16, 512));
   EXPECT_LT(file.size(), 4096u);
 }
 

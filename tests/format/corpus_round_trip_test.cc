@@ -74,7 +74,10 @@ void expectOtherVariantFails(const Bytes& file, const Bytes& input) {
 TEST_P(CorpusRoundTripTest, RestoresInBothVariants) {
   const std::string name = GetParam();
   const std::optional<Bytes> input = testing::readCorpusFile(name);
-  if (!input) GTEST_SKIP() << "no " << name << " under " << testing::corpusDir();
+  if (!input) {
+    GTEST_SKIP() << "corpus file " << (testing::corpusDir() / name).string()
+                 << " not found (the corpus is KESTREL_CORPUS_DIR, set when configuring)";
+  }
 
   const Bytes extended = testing::expectRoundTrip<ExtendedPrecision>(*input, CompressedHeader{});
   const Bytes dbl = testing::expectRoundTrip<DoublePrecision>(*input, CompressedHeader{});

@@ -92,7 +92,7 @@ TYPED_TEST(FileExampleTest, EveryOneByteFileIsTheUniformFirstPrediction) {
       encoder.encode(0, 64, 16384);
     } else {
       encoder.encode(64, 16384 - 64, 16384);
-      encoder.encode((x - 1) * kUniform, kUniform, 255 * kUniform);
+      encoder.encode(static_cast<std::uint32_t>(x - 1) * kUniform, kUniform, 255 * kUniform);
     }
     encoder.flush();
 

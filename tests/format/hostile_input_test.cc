@@ -5,6 +5,7 @@
 // The codec's output grows as needed; every such file must restore.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -28,8 +29,8 @@ Bytes leastProbableBytes(std::size_t length, const CompressedHeader& settings) {
   for (std::uint32_t i = 0; i < length; ++i) {
     model->predict(i);
     const model::FrequencyTable& table = model->table();
-    int pick = table.mps == 0 ? 1 : 0;
-    for (int s = 0; s < 256; ++s) {
+    std::size_t pick = table.mps == 0 ? 1 : 0;
+    for (std::size_t s = 0; s < table.freq.size(); ++s) {
       if (s != table.mps && table.freq[s] < table.freq[pick]) pick = s;
     }
     model->learnFlag(false);

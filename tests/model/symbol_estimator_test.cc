@@ -541,9 +541,9 @@ constexpr std::uint32_t kDiversityManyChildrenChecksum = 0x0DD0D52E;
 constexpr std::uint32_t kDiversityCapChecksum = 0x771DA5B7;
 
 void expectTable(const FrequencyTable& table, const ExpectedTable& expected) {
-  std::vector<std::int32_t> want(kAlphabetSize, expected.rest);
+  std::vector<std::int32_t> want(table.freq.size(), expected.rest);
   for (const SymbolFreq& f : expected.listed) want[f.symbol] = f.freq;
-  for (int s = 0; s < kAlphabetSize; ++s) EXPECT_EQ(table.freq[s], want[s]) << "value " << s;
+  for (std::size_t s = 0; s < want.size(); ++s) EXPECT_EQ(table.freq[s], want[s]) << "value " << s;
   EXPECT_EQ(table.sum, expected.sum);
   EXPECT_EQ(table.mps, expected.mps);
   EXPECT_EQ(table.mpsFreq, expected.mpsFreq);
@@ -726,7 +726,7 @@ TYPED_TEST(SymbolEstimatorTest, DiversityFactorFloorsAtZeroWithSixOrMoreContexts
 TYPED_TEST(SymbolEstimatorTest, LargestTieGoesToTheSmallestValue) {
   struct Case {
     std::string data;  // root only: its children are these bytes' counts
-    int mps;
+    std::uint8_t mps;
   };
   const Case cases[] = {
       {"\xc8\xc8\xc8\x64\x64\x64", 100},  // 200 then 100: list head 100
@@ -734,7 +734,7 @@ TYPED_TEST(SymbolEstimatorTest, LargestTieGoesToTheSmallestValue) {
       {std::string("\xff\xff\x00\x00", 4), 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.mps);
+    SCOPED_TRACE(int{c.mps});
     DataTree grown({{c.data, 1}}, 1, {winCount(0, 1)});
     FrequencyTable table;
     TestFixture::allWays(grown.tree(), 1, 10, table);

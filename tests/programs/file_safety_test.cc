@@ -149,7 +149,7 @@ TEST_P(ProgramDestinationTest, NonRegularFileIsJustWritten) {
     std::string received;
     char buffer[4096];
     for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) > 0;)
-      received.append(buffer, got);
+      received.append(buffer, static_cast<std::size_t>(got));
     close(reader);
     EXPECT_EQ(received, expected);
     EXPECT_EQ(fs::status(path("pipe")).type(), fs::file_type::fifo);
