@@ -90,7 +90,7 @@ bool frequenciesPortable(double* added, double floor, double relativeBound, Freq
     const double rounded = (y + kRoundingShift) - kRoundingShift;
     largestDistance = std::fmax(largestDistance, std::fabs(y - rounded));
     const auto f = static_cast<std::int32_t>(rounded);
-    table.freq[s] = f;
+    table.freq[static_cast<std::size_t>(s)] = f;
     sum += f;
     if (f > best) {
       best = f;

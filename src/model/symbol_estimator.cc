@@ -90,7 +90,7 @@ void frequenciesOf(const double* mass, FrequencyTable& table) {
   for (int s = 0; s < kAlphabetSize; ++s) {
     const W scaled = scale * static_cast<W>(mass[s]);
     const std::int32_t f = roundToNearest(scaled + W(1));
-    table.freq[s] = f;
+    table.freq[static_cast<std::size_t>(s)] = f;
     sum += f;
     if (f > best) {
       best = f;
