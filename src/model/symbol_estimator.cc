@@ -293,13 +293,13 @@ double contextWeight(std::int32_t c1, std::int32_t childCount, std::int32_t winC
   return contextWeightOf<Variant>(c1, childCount, winCount, n, rowFor(n), j, storedRecip);
 }
 
-#define KESTREL_ESTIMATOR_INSTANCES(V)                                                     \
-  template EstimateResult estimate<V>(const ActiveView&, std::int32_t, std::uint32_t,      \
-                                      FrequencyTable&, EstimatorMemo*);                    \
-  template EstimateResult estimateExact<V>(const ActiveView&, std::int32_t, std::uint32_t, \
-                                           FrequencyTable&, EstimatorMemo*);               \
-  template EstimateResult estimateReference<V>(const LinkedContextTree&, std::int32_t,     \
-                                               std::uint32_t, FrequencyTable&);            \
+#define KESTREL_ESTIMATOR_INSTANCES(V)                                                      \
+  template EstimateResult estimate<V>(const ActiveView&, std::int32_t, std::uint32_t,       \
+                                      FrequencyTable&, EstimatorMemo*);                     \
+  template EstimateResult estimateExact<V>(const ActiveView&, std::int32_t, std::uint32_t,  \
+                                           FrequencyTable&, EstimatorMemo*);                \
+  template EstimateResult estimateReference<V>(const LinkedContextTree&, std::int32_t,      \
+                                               std::uint32_t, FrequencyTable&);             \
   template double contextWeight<V>(std::int32_t, std::int32_t, std::int32_t, std::uint32_t, \
                                    std::uint32_t, double*);
 KESTREL_ESTIMATOR_INSTANCES(ExtendedPrecision)

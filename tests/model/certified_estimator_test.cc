@@ -178,8 +178,7 @@ TEST(BinaryWeightsTest, EveryKernelGivesThePortableBits) {
       kernel->binaryWeights(inputs.data(), n, diversity, weight.data(), recip.data());
       EXPECT_EQ(std::memcmp(weight.data(), wantWeight.data(), n * sizeof(double)), 0)
           << kernel->name;
-      EXPECT_EQ(std::memcmp(recip.data(), wantRecip.data(), n * sizeof(double)), 0)
-          << kernel->name;
+      EXPECT_EQ(std::memcmp(recip.data(), wantRecip.data(), n * sizeof(double)), 0) << kernel->name;
     }
   }
 }
