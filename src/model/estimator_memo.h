@@ -88,6 +88,7 @@ class EstimatorMemo {
   const MassKernel* kernel;
   std::uint64_t estimates = 0;  // bytes estimated with this memo
   std::uint64_t fallbacks = 0;  // of which the certified path could not vouch for
+  std::uint64_t weightMisses = 0;  // extended variant: weights not found in the memo
 
  private:
   std::array<Entry, (std::size_t{1} << kSetBits) * kWays> entries_{};

@@ -226,6 +226,7 @@ void weightsOf(const ActiveView& view, std::uint32_t n, EstimatorMemo& memo) {
       bool hit;
       EstimatorMemo::Entry* entry = memo.find(key, hit);
       if (!hit) {
+        ++memo.weightMisses;
         entry->key = key;
         entry->weight =
             contextWeightOf<Variant>(c1, x.childCount, x.winCount, n, row, j, &entry->storedRecip);
