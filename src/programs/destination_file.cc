@@ -291,8 +291,8 @@ void DestinationFile::abandon() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (kind_ == Kind::kNamed) unlink(temporaryPath_.c_str());
-  temporaryPath_.clear();
   disarmInterruptCleanup();
+  temporaryPath_.clear();
   kind_ = Kind::kClosed;
 }
 

@@ -85,12 +85,12 @@ TEST_F(ProgramMemoryLimitTest, DecoderOutputLargerThanMemory) {
 }
 
 TEST_F(ProgramMemoryLimitTest, DecoderLengthNoStreamCouldHoldIsDamageNotMemory) {
-  if (!kAddressSpaceLimitsApply) GTEST_SKIP() << "sanitized build";
-  // The same length on a small file is refused before anything is allocated.
+  // The same length on a small file is refused before anything is allocated
+  // (a sanitized build, which takes no limit, refuses it all the same).
   std::string file = compress(extendedVariant(), sampleText(2000));
   setHeaderWord(file, 0, 0x7FFFFFFFu);
   writeFile("in.ari", file);
-  expectFailure(extendedVariant().decoder, "in.ari", 256 * kMiB,
+  expectFailure(extendedVariant().decoder, "in.ari", kAddressSpaceLimitsApply ? 256 * kMiB : 0,
                 "Compressed file is damaged: its header claims more data than it holds.", false);
 }
 
