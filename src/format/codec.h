@@ -59,10 +59,10 @@ Status compress(const std::uint8_t* input, std::size_t length, const CompressedH
                 const CodecLimits& limits = {});
 
 // Restores a whole compressed file. Returns kOk with the data in `out`;
-// kFileTooShort, kBadHeader, kLengthOverLimit for a file the encoder never
-// writes; kDataEndsEarly, kDamagedData, kTrailingData when the coded stream
-// doesn't fit the header's length; kOutOfMemory. `header` is filled in as
-// soon as it has been read.
+// kFileTooShort, kBadHeader, kLengthBeyondStream, kLengthOverLimit for a
+// file the encoder never writes, before anything is allocated; kDataEndsEarly, kDamagedData,
+// kTrailingData when the coded stream doesn't fit the header's length; kOutOfMemory. `header` is
+// filled in as soon as it has been read.
 template <class Variant>
 Status decompress(const std::uint8_t* file, std::size_t size, ByteBuffer& out,
                   CompressedHeader& header, ProgressObserver* observer = nullptr,

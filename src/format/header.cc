@@ -20,6 +20,7 @@ Status readHeader(const std::uint8_t* file, std::size_t size, CompressedHeader& 
       header.dictionarySize > kMaxDictionarySize) {
     return Status::kBadHeader;
   }
+  if (header.originalLength > maxRestorableLength(size)) return Status::kLengthBeyondStream;
   return Status::kOk;
 }
 

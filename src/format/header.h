@@ -33,9 +33,37 @@ struct CompressedHeader {
 // Writes the 12 header bytes to out[0..12).
 void writeHeader(const CompressedHeader& header, std::uint8_t* out);
 
+// The most bytes that a compressed file of `size` bytes (20 or more) can
+// restore; a header that claims more is damaged.
+//
+// Every restored byte codes its flag at least, and the flag's probability P
+// lies within 64..16320 of 16384 (the flag table's cells never leave that
+// range). On a range r, a hit leaves floor(P r / 16384) - 1 and a miss
+// r - floor(P r / 16384) - 1, so either leaves at most r * 255/256; a miss's
+// byte step leaves at most r too. Normalisation multiplies the range by 256
+// for each stream byte, and the carry guard only lowers it. From 2^32 - 1 at
+// the start, after n bytes restored with E stream bytes read beyond the 8 of
+// the start:
+//   2^24 <= range <= (2^32 - 1) * 256^E * (255/256)^n
+// since every step ends with the range at 2^24 or more. Hence
+//   n < 8 (E + 1) / log2(256/255) = 1416.79... * (E + 1),
+// and a whole file has E = size - 20. The bound returned, 1417 (size - 12),
+// adds a margin of seven stream bytes (9,919 restored bytes) to that.
+// The most compressible data, a long run of one value, comes close: three
+// million zero bytes at maxOrder 2 make a file of 2,138 bytes, 99.6% of it.
+inline constexpr std::uint64_t kMaxBytesPerStreamByte = 1417;
+inline std::uint64_t maxRestorableLength(std::size_t size) {
+  const std::uint64_t streamBytes = size - kHeaderSize;
+  // Far beyond any 32-bit length, and no overflow.
+  constexpr std::uint64_t kEnough = std::uint64_t{1} << 32;
+  return kMaxBytesPerStreamByte * (streamBytes < kEnough ? streamBytes : kEnough);
+}
+
 // Reads and checks the header of a whole compressed file of `size` bytes.
-// Returns kFileTooShort below 20 bytes, kBadHeader for a maxOrder above 1024,
-// a dictionarySize above 4095 or an originalLength of 2^31 or more, else kOk.
+// Returns kFileTooShort below 20 bytes; kBadHeader for a maxOrder above 1024,
+// a dictionarySize above 4095 or an originalLength of 2^31 or more;
+// kLengthBeyondStream for an originalLength above maxRestorableLength(size);
+// else kOk. Nothing is sized from a header before it has passed.
 Status readHeader(const std::uint8_t* file, std::size_t size, CompressedHeader& header);
 
 // nodeBudget in nodes: dictionarySize MiB of 16-byte nodes, in 32-bit

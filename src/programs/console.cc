@@ -2,6 +2,7 @@
 #include "programs/console.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "model/tree_node.h"
 #include "programs/platform.h"
@@ -81,6 +82,8 @@ const char* messageFor(format::Status status) {
     case Status::kFileTooShort: return "Not a compressed file: shorter than 20 bytes.";
     case Status::kBadHeader:
       return "Not a compressed file: its header holds settings no encoder writes.";
+    case Status::kLengthBeyondStream:
+      return "Compressed file is damaged: its header claims more data than it holds.";
     case Status::kLengthOverLimit: return "Compressed file declares more data than allowed.";
     case Status::kDataEndsEarly: return "Compressed file is damaged: its data ends early.";
     case Status::kDamagedData: return "Compressed file is damaged: its data is inconsistent.";
@@ -102,6 +105,15 @@ const char* messageFor(FileStatus status) {
     case FileStatus::kOutOfMemory: return "Not enough memory.";
   }
   return "Internal error.";
+}
+
+std::string messageFor(FileStatus status, const std::string& name, int error) {
+  std::string message = messageFor(status);
+  if (status == FileStatus::kReadFailed || status == FileStatus::kWriteFailed ||
+      status == FileStatus::kCloseFailed) {
+    message += " " + name + ": " + std::strerror(error);
+  }
+  return message;
 }
 
 }  // namespace kestrel::programs

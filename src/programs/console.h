@@ -4,6 +4,7 @@
 #define KESTREL_PROGRAMS_CONSOLE_H_
 
 #include <cstdint>
+#include <string>
 
 #include "format/codec.h"
 #include "format/status.h"
@@ -45,6 +46,10 @@ class ConsoleProgress : public format::ProgressObserver {
 
 const char* messageFor(format::Status status);
 const char* messageFor(FileStatus status);
+// messageFor(status), and for a failed read, write or close the file's name
+// and the system's reason: "Failed to write the output file. out: No space
+// left on device".
+std::string messageFor(FileStatus status, const std::string& name, int error);
 
 }  // namespace kestrel::programs
 

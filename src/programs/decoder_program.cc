@@ -5,9 +5,11 @@
 #include "format/codec.h"
 #include "model/arithmetic.h"
 #include "programs/console.h"
+#include "programs/destination_file.h"
 #include "programs/file_io.h"
 #include "programs/platform.h"
 #include "programs/programs.h"
+#include "programs/run_files.h"
 
 namespace kestrel::programs {
 
@@ -23,27 +25,17 @@ int runDecoder(int argc, const char* const* argv) {
   printBanner();
   std::printf("Usage: kestrel_d [<source>] [<destination>]\n");
 
+  // The default names stand in for absent arguments only.
+  const char* sourceName = argc > 1 ? argv[1] : kDefaultSource;
+  const char* destinationName = argc > 2 ? argv[2] : kDefaultDestination;
   SourceFile source;
-  if (!(argc > 1 && source.open(argv[1])) && !source.open(kDefaultSource)) {
-    std::printf("Failed to open file.\n");
-    return kFailure;
-  }
   DestinationFile destination;
-  if (!(argc > 2 && destination.open(argv[2])) && !destination.open(kDefaultDestination)) {
-    std::printf("Failed to create output file.\n");
-    return kFailure;
-  }
-  armInterruptCleanup(destination.path().c_str(), destination.created());
-  if (sameFile(source.descriptor(), destination.descriptor())) {
-    std::printf("Source and destination are the same file.\n");
-    destination.abandon();
-    return kFailure;
-  }
+  if (!openRunFiles(sourceName, destinationName, source, destination)) return kFailure;
 
   std::vector<std::uint8_t> file;
   const FileStatus readStatus = source.readAll(file, SIZE_MAX);
   if (readStatus != FileStatus::kOk) {
-    std::printf("%s\n", messageFor(readStatus));
+    std::printf("%s\n", messageFor(readStatus, sourceName, source.error()).c_str());
     destination.abandon();
     return kFailure;
   }
@@ -60,8 +52,7 @@ int runDecoder(int argc, const char* const* argv) {
   }
   const FileStatus writeStatus = destination.commit(restored.data.get(), restored.size);
   if (writeStatus != FileStatus::kOk) {
-    console.fail(messageFor(writeStatus));
-    destination.abandon();
+    console.fail(messageFor(writeStatus, destinationName, destination.error()).c_str());
     return kFailure;
   }
   source.close();

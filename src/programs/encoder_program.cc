@@ -6,9 +6,11 @@
 #include "model/arithmetic.h"
 #include "programs/command_line.h"
 #include "programs/console.h"
+#include "programs/destination_file.h"
 #include "programs/file_io.h"
 #include "programs/platform.h"
 #include "programs/programs.h"
+#include "programs/run_files.h"
 
 namespace kestrel::programs {
 
@@ -34,29 +36,18 @@ int runEncoder(int argc, const char* const* argv) {
     return kFailure;
   }
 
+  // The default names stand in for absent arguments only.
   const int index = options.firstFileArgument;
+  const char* sourceName = index < argc ? argv[index] : kDefaultSource;
+  const char* destinationName = index + 1 < argc ? argv[index + 1] : kDefaultDestination;
   SourceFile source;
-  if (!(index < argc && source.open(argv[index])) && !source.open(kDefaultSource)) {
-    std::printf("Failed to open file.\n");
-    return kFailure;
-  }
   DestinationFile destination;
-  if (!(index + 1 < argc && destination.open(argv[index + 1])) &&
-      !destination.open(kDefaultDestination)) {
-    std::printf("Failed to create output file.\n");
-    return kFailure;
-  }
-  armInterruptCleanup(destination.path().c_str(), destination.created());
-  if (sameFile(source.descriptor(), destination.descriptor())) {
-    std::printf("Source and destination are the same file.\n");
-    destination.abandon();
-    return kFailure;
-  }
+  if (!openRunFiles(sourceName, destinationName, source, destination)) return kFailure;
 
   std::vector<std::uint8_t> input;
   const FileStatus readStatus = source.readAll(input, std::size_t{format::kMaxOriginalLength} + 1);
   if (readStatus != FileStatus::kOk) {
-    std::printf("%s\n", messageFor(readStatus));
+    std::printf("%s\n", messageFor(readStatus, sourceName, source.error()).c_str());
     destination.abandon();
     return kFailure;
   }
@@ -72,8 +63,7 @@ int runEncoder(int argc, const char* const* argv) {
   }
   const FileStatus writeStatus = destination.commit(output.data(), output.size());
   if (writeStatus != FileStatus::kOk) {
-    console.fail(messageFor(writeStatus));
-    destination.abandon();
+    console.fail(messageFor(writeStatus, destinationName, destination.error()).c_str());
     return kFailure;
   }
   source.close();

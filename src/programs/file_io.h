@@ -1,16 +1,9 @@
-// Source and destination files of a run.
-//
-// The destination keeps its old content until the output is complete: it is
-// opened without truncation (created when absent) and truncated and written
-// in one piece only by commit(). A destination this run created is removed
-// by abandon() and on an interrupt; one that existed is left as it was. A
-// destination that is not a regular file (a device, a pipe) is just written.
+// The source file of a run, and how file operations end.
 #ifndef KESTREL_PROGRAMS_FILE_IO_H_
 #define KESTREL_PROGRAMS_FILE_IO_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace kestrel::programs {
@@ -31,40 +24,20 @@ class SourceFile {
   SourceFile(const SourceFile&) = delete;
   SourceFile& operator=(const SourceFile&) = delete;
 
-  // Opens for reading; a directory counts as a file that can't be opened.
+  // Opens for reading; false, with error() set, when that fails. A folder
+  // can't be opened (EISDIR).
   bool open(const char* path);
-  // Reads the whole file. Refuses, with kTooLarge, one of `limit` bytes or more.
+  // Reads the whole file. Refuses, with kTooLarge, one of `limit` bytes or
+  // more; kReadFailed sets error().
   FileStatus readAll(std::vector<std::uint8_t>& data, std::size_t limit);
   int descriptor() const { return fd_; }
+  // The errno of the last failure.
+  int error() const { return error_; }
   void close();
 
  private:
   int fd_ = -1;
-};
-
-class DestinationFile {
- public:
-  DestinationFile() = default;
-  ~DestinationFile();
-  DestinationFile(const DestinationFile&) = delete;
-  DestinationFile& operator=(const DestinationFile&) = delete;
-
-  // Opens for writing without truncating, creating the file when absent.
-  bool open(const char* path);
-  // Replaces the content with data[0..size) and closes the file.
-  FileStatus commit(const std::uint8_t* data, std::size_t size);
-  // Closes; removes the file if this run created it.
-  void abandon();
-
-  int descriptor() const { return fd_; }
-  bool created() const { return created_; }
-  const std::string& path() const { return path_; }
-
- private:
-  int fd_ = -1;
-  bool created_ = false;
-  bool regular_ = false;
-  std::string path_;
+  int error_ = 0;
 };
 
 }  // namespace kestrel::programs

@@ -2,7 +2,6 @@
 #include "programs/platform.h"
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,17 +13,13 @@ namespace kestrel::programs {
 namespace {
 
 // A signal handler can reach only process-wide state; this is the one piece.
-struct InterruptState {
-  const char* volatile path = nullptr;
-  volatile sig_atomic_t removeFile = 0;
-};
-InterruptState interruptState;
+const char* volatile interruptPath = nullptr;
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void onInterrupt(int signalNumber) {
-  const char* path = interruptState.path;
-  if (path != nullptr && interruptState.removeFile != 0) unlink(path);
+  const char* path = interruptPath;
+  if (path != nullptr) unlink(path);
   static const char kMessage[] = "\nInterrupted.\n";
   ssize_t ignored = write(STDOUT_FILENO, kMessage, sizeof kMessage - 1);
   (void)ignored;
@@ -67,35 +62,26 @@ std::uint16_t extendedControlWord() {
 #endif
 }
 
-bool sameFile(int fdA, int fdB) {
-  struct stat a {};
-  struct stat b {};
-  if (fstat(fdA, &a) != 0 || fstat(fdB, &b) != 0) return false;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-void armInterruptCleanup(const char* path, bool removeOnInterrupt) {
-  interruptState.path = path;
-  interruptState.removeFile = removeOnInterrupt ? 1 : 0;
+void armInterruptCleanup(const char* path) {
+  interruptPath = path;
   struct sigaction action {};
   action.sa_handler = onInterrupt;
   sigemptyset(&action.sa_mask);
   for (const int s : kCleanupSignals) sigaction(s, &action, nullptr);
 }
 
-void disarmInterruptCleanup() {
-  interruptState.removeFile = 0;
-  interruptState.path = nullptr;
-}
+void disarmInterruptCleanup() { interruptPath = nullptr; }
 
-InterruptHold::InterruptHold() {
+void holdInterrupts() {
   const sigset_t set = cleanupSignalSet();
   sigprocmask(SIG_BLOCK, &set, nullptr);
 }
 
-InterruptHold::~InterruptHold() {
+void releaseInterrupts() {
   const sigset_t set = cleanupSignalSet();
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
+
+void ignoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 }  // namespace kestrel::programs

@@ -1,8 +1,8 @@
 // Platform layer: the few operating-system services the programs need.
 //
 // A millisecond tick counter that wraps at 32 bits, the x87 precision
-// setting of the extended variant, same-file detection, and the clean-up of
-// a half-made destination when the run is interrupted.
+// setting of the extended variant, and what happens to an unfinished
+// destination when the run is interrupted.
 #ifndef KESTREL_PROGRAMS_PLATFORM_H_
 #define KESTREL_PROGRAMS_PLATFORM_H_
 
@@ -19,24 +19,34 @@ bool setExtendedPrecisionMode();
 // The x87 control word now in force; 0 where there is no x87 unit.
 std::uint16_t extendedControlWord();
 
-// True when the two open descriptors name the same file (device and inode).
-bool sameFile(int fdA, int fdB);
-
-// From now until disarmInterruptCleanup, SIGINT, SIGTERM and SIGHUP remove
-// `path` (when removeOnInterrupt), print "Interrupted." and end the process
-// with the signal. path must stay valid while armed.
-void armInterruptCleanup(const char* path, bool removeOnInterrupt);
+// Interrupts: SIGINT, SIGTERM and SIGHUP.
+//
+// armInterruptCleanup installs their handler: it removes `path` (unless
+// null), prints "Interrupted." and ends the process with the signal. path
+// must stay valid until the next arm or disarm. disarmInterruptCleanup
+// leaves the handler in place with nothing to remove. The handler's path is
+// the one process-wide state of the programs: a signal handler can reach
+// nothing else.
+void armInterruptCleanup(const char* path);
 void disarmInterruptCleanup();
 
-// Holds SIGINT, SIGTERM and SIGHUP back while an object lives; a held signal
-// takes effect when it ends.
+// Holds interrupts back until released; a held signal takes effect then, and
+// one still held when the process exits is dropped.
+void holdInterrupts();
+void releaseInterrupts();
+
+// holdInterrupts for the life of the object, then releaseInterrupts.
 class InterruptHold {
  public:
-  InterruptHold();
-  ~InterruptHold();
+  InterruptHold() { holdInterrupts(); }
+  ~InterruptHold() { releaseInterrupts(); }
   InterruptHold(const InterruptHold&) = delete;
   InterruptHold& operator=(const InterruptHold&) = delete;
 };
+
+// SIGXFSZ ignored: a write beyond the file-size limit fails with EFBIG, an
+// error the run reports, instead of ending the process.
+void ignoreFileSizeSignal();
 
 }  // namespace kestrel::programs
 

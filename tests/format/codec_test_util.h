@@ -27,9 +27,16 @@ namespace kestrel::format {
 
 // Failure messages name the status rather than print its bytes.
 inline void PrintTo(Status status, std::ostream* os) {
-  static const char* const kNames[] = {"kOk",          "kInputTooLarge",   "kFileTooShort",
-                                       "kBadHeader",   "kLengthOverLimit", "kDataEndsEarly",
-                                       "kDamagedData", "kTrailingData",    "kOutOfMemory"};
+  static const char* const kNames[] = {"kOk",
+                                       "kInputTooLarge",
+                                       "kFileTooShort",
+                                       "kBadHeader",
+                                       "kLengthBeyondStream",
+                                       "kLengthOverLimit",
+                                       "kDataEndsEarly",
+                                       "kDamagedData",
+                                       "kTrailingData",
+                                       "kOutOfMemory"};
   const auto index = static_cast<std::size_t>(status);
   *os << (index < std::size(kNames) ? kNames[index] : "Status(?)");
 }

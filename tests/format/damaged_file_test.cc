@@ -126,14 +126,20 @@ TYPED_TEST(DamagedFileTest, LengthAboveTheCallersCap) {
 }
 
 // The length alone ends decoding: past the real data the decoder either
-// runs out of bytes or lands on a value no event owns.
+// runs out of bytes or lands on a value no event owns. Beyond what the
+// file's size could hold at all, the header is refused before decoding.
 TYPED_TEST(DamagedFileTest, LengthFarBeyondTheCodedData) {
   Bytes file =
       testing::compressChecked<TypeParam>(testing::pseudoText(700, 15), CompressedHeader{});
-  writeLE32(file.data(), 64u << 20);
+  const auto mostPossible = static_cast<std::uint32_t>(maxRestorableLength(file.size()));
+  writeLE32(file.data(), mostPossible);
   const Status status = this->decompressStatus(file);
   EXPECT_TRUE(status == Status::kDataEndsEarly || status == Status::kDamagedData)
       << ::testing::PrintToString(status);
+  for (const std::uint32_t length : {mostPossible + 1, 64u << 20, kMaxOriginalLength}) {
+    writeLE32(file.data(), length);
+    EXPECT_EQ(this->decompressStatus(file), Status::kLengthBeyondStream) << length;
+  }
 }
 
 TYPED_TEST(DamagedFileTest, ModelBlockRefused) {

@@ -30,7 +30,9 @@ TEST(HeaderTest, ReadsEachWordLeastSignificantByteFirst) {
   Bytes file = {0x12, 0x34, 0x56, 0x7F, 0x00, 0x04, 0x00, 0x00, 0xFF, 0x0F, 0x00, 0x00};
   file.resize(kMinFileSize, 0);
   CompressedHeader header;
-  ASSERT_EQ(readHeader(file.data(), file.size(), header), Status::kOk);
+  // Only the first 12 bytes are read; the size is that of a file long
+  // enough to restore that length.
+  ASSERT_EQ(readHeader(file.data(), 1600000, header), Status::kOk);
   EXPECT_EQ(header.originalLength, 0x7F563412u);
   EXPECT_EQ(header.maxOrder, 1024u);
   EXPECT_EQ(header.dictionarySize, 4095u);
@@ -50,7 +52,13 @@ TEST(HeaderTest, AcceptsOnlyWhatTheEncoderWrites) {
       {"smallest file", 20, 0, 256, 512, Status::kOk},
       {"header without stream", 12, 0, 256, 512, Status::kFileTooShort},
       {"one byte short of 20", 19, 0, 256, 512, Status::kFileTooShort},
-      {"largest settings", 20, 0x7FFFFFFFu, 1024, 4095, Status::kOk},
+      {"largest settings", 1600000, 0x7FFFFFFFu, 1024, 4095, Status::kOk},
+      // 1417 restored bytes at most per byte after the header.
+      {"longest length on 20 bytes", 20, 11336, 256, 512, Status::kOk},
+      {"one byte more", 20, 11337, 256, 512, Status::kLengthBeyondStream},
+      {"longest length on 1000 bytes", 1000, 1399996, 256, 512, Status::kOk},
+      {"one byte more", 1000, 1399997, 256, 512, Status::kLengthBeyondStream},
+      {"largest length on 20 bytes", 20, 0x7FFFFFFFu, 256, 512, Status::kLengthBeyondStream},
       {"smallest settings", 20, 0, 0, 0, Status::kOk},
       {"maxOrder 1025", 20, 0, 1025, 512, Status::kBadHeader},
       {"maxOrder all ones", 20, 0, 0xFFFFFFFFu, 512, Status::kBadHeader},

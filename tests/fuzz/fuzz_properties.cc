@@ -27,6 +27,7 @@ const char* nameOf(Status status) {
     case Status::kInputTooLarge: return "kInputTooLarge";
     case Status::kFileTooShort: return "kFileTooShort";
     case Status::kBadHeader: return "kBadHeader";
+    case Status::kLengthBeyondStream: return "kLengthBeyondStream";
     case Status::kLengthOverLimit: return "kLengthOverLimit";
     case Status::kDataEndsEarly: return "kDataEndsEarly";
     case Status::kDamagedData: return "kDamagedData";
@@ -61,6 +62,7 @@ std::string decodeOnce(const std::uint8_t* file, std::size_t size) {
   switch (status) {
     case Status::kFileTooShort:
     case Status::kBadHeader:
+    case Status::kLengthBeyondStream:
     case Status::kLengthOverLimit:
     case Status::kDataEndsEarly:
     case Status::kDamagedData:

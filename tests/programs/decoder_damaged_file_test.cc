@@ -19,6 +19,8 @@ namespace {
 constexpr const char* kTooShort = "Not a compressed file: shorter than 20 bytes.";
 constexpr const char* kBadHeader =
     "Not a compressed file: its header holds settings no encoder writes.";
+constexpr const char* kBeyond =
+    "Compressed file is damaged: its header claims more data than it holds.";
 constexpr const char* kEndsEarly = "Compressed file is damaged: its data ends early.";
 constexpr const char* kDamaged = "Compressed file is damaged: its data is inconsistent.";
 constexpr const char* kTrailing = "Compressed file is damaged: bytes follow the end of its data.";
@@ -50,7 +52,10 @@ const DamageCase kDamageCases[] = {
     {"LastByteCut", false, [](std::string& f) { f.pop_back(); }, kEndsEarly},
     {"FlushCut", false, [](std::string& f) { f.resize(f.size() - 8); }, kEndsEarly},
     {"HalfCut", false, [](std::string& f) { f.resize(f.size() / 2); }, kEndsEarly},
-    {"CodedDataCutToItsStart", false, [](std::string& f) { f.resize(20); }, kEndsEarly},
+    // 20,000 bytes claimed; 20 bytes restore 11,336 at most.
+    {"CodedDataCutToItsStart", false, [](std::string& f) { f.resize(20); }, kBeyond},
+    {"LengthBeyondWhatTheFileHolds", false,
+     [](std::string& f) { setHeaderWord(f, 0, 0x7FFFFFFFu); }, kBeyond},
     {"EmptyInputClaimsOneByte", true, [](std::string& f) { setHeaderWord(f, 0, 1); }, kEndsEarly},
     {"OneTrailingByte", false, [](std::string& f) { f += 'x'; }, kTrailing},
     {"TrailingZeros", false, [](std::string& f) { f.append(8, '\0'); }, kTrailing},

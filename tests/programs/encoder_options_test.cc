@@ -3,7 +3,9 @@
 // slashed path is a file name.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -74,7 +76,7 @@ TEST_P(EncoderOptionsTest, ArgumentHasItsOutcome) {
   const std::string source = sampleText(300);
   writeFile("in", source);
   // A run that should have stopped at its options and went on anyway would
-  // leave an output file, named or fallen back to.
+  // leave an output file.
   writeFile("book1", sampleText(200, 2));
   std::vector<std::string> args = c.options;
   args.insert(args.end(), {"in", "out"});
@@ -138,14 +140,13 @@ TEST_F(EncoderCommandLineTest, OptionsCountOnlyAtTheFront) {
 
 TEST_F(EncoderCommandLineTest, SlashedPathIsAFileNameNotAnOption) {
   const std::string source = sampleText(300);
-  const std::string fallback = sampleText(200, 2);
   writeFile("in", source);
-  writeFile("book1", fallback);
+  writeFile("book1", sampleText(200, 2));
   const std::string in = path("in").string();
   const std::string out = path("out").string();
   struct Case {
     std::vector<std::string> args;
-    std::string output;  // file the run must write
+    std::string output;  // file the run must write; empty: none
     std::size_t length;  // originalLength it must hold
     std::uint32_t maxOrder;
   };
@@ -153,15 +154,22 @@ TEST_F(EncoderCommandLineTest, SlashedPathIsAFileNameNotAnOption) {
       {{in, out}, "out", source.size(), 256},
       {{"/o5", in, out}, "out", source.size(), 5},
       // Options that would be refused, were they options: as file names they
-      // can't be opened and the source falls back to book1.
-      {{"/h/no-such-file"}, "book1.ari", fallback.size(), 256},
-      {{"/m4096/x", "out"}, "out", fallback.size(), 256},
+      // can't be opened, and the run says so.
+      {{"/h/no-such-file"}, "", 0, 0},
+      {{"/m4096/x", "out"}, "", 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
     const RunResult r = runIn(extendedVariant().encoder, c.args);
-    EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(r.out.find("Invalid option!"), std::string::npos);
+    if (c.output.empty()) {
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(lastLine(r.out), "Failed to open file. " + c.args[0] + ": " + std::strerror(ENOENT))
+          << r.out;
+      EXPECT_EQ(listing(), (std::vector<std::string>{"book1", "in"}));
+      continue;
+    }
+    EXPECT_EQ(r.exitCode, 0) << r.out;
     const std::string file = readFile(c.output);
     ASSERT_GE(file.size(), 20u);
     EXPECT_EQ(headerWord(file, 0), c.length);

@@ -1,6 +1,6 @@
 // Faults from outside the programs: an address-space limit too small for
-// the input or the model, and an interrupt in the middle of a long run. The
-// destination a failed run created is gone; one that existed is unchanged.
+// the input or the model, and an interrupt in the middle of a long run. A
+// new destination never appears; one that existed is unchanged.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -44,7 +44,7 @@ class FaultInjectionTest : public ProgramTest {
                      const char* message, bool settingsShown) {
     for (const char* destination : {"out", "kept"}) {
       SCOPED_TRACE(destination);
-      const RunResult r = runIn(program, {source, destination}, {limit});
+      const RunResult r = runIn(program, {source, destination}, addressSpaceLimit(limit));
       EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
       EXPECT_EQ(lastLine(r.out), message) << r.out;
       // Shows which stage ran out: reading the input or building the model.
@@ -75,11 +75,23 @@ TEST_F(ProgramMemoryLimitTest, EncoderModelLargerThanMemory) {
 
 TEST_F(ProgramMemoryLimitTest, DecoderOutputLargerThanMemory) {
   if (!kAddressSpaceLimitsApply) GTEST_SKIP() << "sanitized build";
-  // The largest length a header may hold, on a small file.
+  // The largest length a header may hold, on a file long enough to hold it
+  // (1.6 MB): the output buffer is asked for, and refused.
+  std::string file = compress(extendedVariant(), sampleText(2000));
+  setHeaderWord(file, 0, 0x7FFFFFFFu);
+  file.resize(1600000);
+  writeFile("in.ari", file);
+  expectFailure(extendedVariant().decoder, "in.ari", 256 * kMiB, kNoMemory, false);
+}
+
+TEST_F(ProgramMemoryLimitTest, DecoderLengthNoStreamCouldHoldIsDamageNotMemory) {
+  // The same length on a small file is refused before anything is allocated
+  // (a sanitized build, which takes no limit, refuses it all the same).
   std::string file = compress(extendedVariant(), sampleText(2000));
   setHeaderWord(file, 0, 0x7FFFFFFFu);
   writeFile("in.ari", file);
-  expectFailure(extendedVariant().decoder, "in.ari", 256 * kMiB, kNoMemory, false);
+  expectFailure(extendedVariant().decoder, "in.ari", kAddressSpaceLimitsApply ? 256 * kMiB : 0,
+                "Compressed file is damaged: its header claims more data than it holds.", false);
 }
 
 TEST_F(ProgramMemoryLimitTest, DecoderModelLargerThanMemory) {
@@ -94,7 +106,7 @@ struct Interruption {
   bool destinationExists;
 };
 
-TEST_F(ProgramInterruptTest, RemovesOnlyTheDestinationTheRunCreated) {
+TEST_F(ProgramInterruptTest, LeavesTheFolderAsItWas) {
   // Long runs: some seconds of coding each way.
   writeFile("in", sampleText(3 << 20, 5));
   writeFile("in.ari", modelHeavyFile());
@@ -122,7 +134,8 @@ TEST_F(ProgramInterruptTest, RemovesOnlyTheDestinationTheRunCreated) {
         },
         std::chrono::seconds(60));
     ASSERT_TRUE(underWay);
-    ASSERT_TRUE(exists(destination));
+    // Nothing at a new destination's name while the run goes on.
+    EXPECT_EQ(exists(destination), c.destinationExists);
     running.sendSignal(c.signalNumber);
     const RunResult r = running.finish();
 

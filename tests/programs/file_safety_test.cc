@@ -1,7 +1,7 @@
 // How both programs treat their files: the same file named twice, a
-// destination that keeps its content until the output is ready, sources and
-// destinations that are not regular files, inputs of 2 GiB or more, and
-// failed reads and writes.
+// destination replaced whole, keeping its mode, standard output as
+// destination, sources and destinations that are not regular files, inputs
+// of 2 GiB or more, and failed reads and writes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -76,12 +77,11 @@ TEST_P(ProgramSameFileTest, IsRefusedAndTheSourceKept) {
       {{"symbolic", "in"}, false},
       {{"in", "hard"}, false},
       {{"hard", "symbolic"}, false},
-      // The same file reached through a fallback name.
-      {{"missing", GetParam().defaultSource}, false},
-      {{"in", "nowhere/out"}, true},
+      // The same file reached through the default destination's name.
+      {{"in"}, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : "(default)"));
     for (const fs::directory_entry& entry : fs::directory_iterator(work()))
       fs::remove_all(entry.path());
     writeFile("in", content);
@@ -115,6 +115,63 @@ TEST_P(ProgramDestinationTest, OldContentIsReplacedWhole) {
 
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(readFile("out"), outputOf(plain));
+  EXPECT_EQ(listing(), (std::vector<std::string>{"in", "out"}));
+}
+
+// The replacement is a new file under the old name: it takes the old one's
+// mode, and another hard link of the old one keeps the old content. A new
+// destination gets 0666 less the umask.
+TEST_P(ProgramDestinationTest, ReplacementKeepsTheModeAndLeavesOtherLinks) {
+  const std::string plain = sampleText(3000);
+  const std::string old = randomBytes(5000);
+  writeFile("in", sourceOf(plain));
+  writeFile("out", old);
+  ASSERT_EQ(chmod(path("out").c_str(), 0604), 0);
+  fs::create_hard_link(path("out"), path("other"));
+  RunOptions masked;
+  masked.umask = 027;
+
+  const RunResult replaced = runIn(binary(), {"in", "out"}, masked);
+  const RunResult created = runIn(binary(), {"in", "new"}, masked);
+
+  EXPECT_EQ(replaced.exitCode, 0) << replaced.out;
+  EXPECT_EQ(readFile("out"), outputOf(plain));
+  EXPECT_EQ(fs::status(path("out")).permissions(), static_cast<fs::perms>(0604));
+  EXPECT_EQ(readFile("other"), old);
+  EXPECT_EQ(created.exitCode, 0) << created.out;
+  EXPECT_EQ(fs::status(path("new")).permissions(), static_cast<fs::perms>(0640));
+}
+
+// The console text goes to standard output: a destination that is the same
+// file or pipe would get it mixed into the data.
+TEST_P(ProgramDestinationTest, StandardOutputIsRefusedUnlessItKeepsNothing) {
+  const std::string plain = sampleText(3000);
+  writeFile("in", sourceOf(plain));
+  const std::string old = randomBytes(2000);
+  writeFile("console", old);
+  RunOptions toFile;
+  toFile.standardOutput = "console";
+  for (const char* destination : {"console", "/dev/stdout"}) {
+    SCOPED_TRACE(destination);
+    const RunResult r = runIn(binary(), {"in", destination}, toFile);
+    EXPECT_EQ(r.exitCode, 1);
+    // The file holds its old bytes and, after them, the console text.
+    const std::string console = readFile("console");
+    ASSERT_EQ(console.substr(0, old.size()), old);
+    const std::string text = console.substr(old.size());
+    EXPECT_EQ(text, firstLine(text) + (GetParam().decoder ? kDecoderUsage : kEncoderHint) +
+                        "Failed to create output file. " + destination +
+                        ": It is standard output, where the console text goes\n");
+    writeFile("console", old);
+  }
+  {
+    SCOPED_TRACE("/dev/null both");
+    RunOptions toNull;
+    toNull.standardOutput = "/dev/null";
+    const RunResult r = runIn(binary(), {"in", "/dev/null"}, toNull);
+    EXPECT_EQ(r.exitCode, 0);
+  }
+  EXPECT_EQ(listing(), (std::vector<std::string>{"console", "in"}));
 }
 
 TEST_P(ProgramDestinationTest, NonRegularFileIsJustWritten) {
@@ -133,7 +190,9 @@ TEST_P(ProgramDestinationTest, NonRegularFileIsJustWritten) {
     SCOPED_TRACE("/dev/full");
     const RunResult r = runIn(binary(), {"in", "/dev/full"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(lastLine(r.out), "Failed to write the output file.") << r.out;
+    EXPECT_EQ(lastLine(r.out),
+              "Failed to write the output file. /dev/full: No space left on device")
+        << r.out;
     EXPECT_EQ(r.out.find("You'd just wasted"), std::string::npos);
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
   }
@@ -196,7 +255,8 @@ TEST_P(ProgramReadFailureTest, IsReportedAndNothingLeft) {
     SCOPED_TRACE(destination);
     const RunResult r = runIn(binary(), {"/proc/self/mem", destination});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, heading(r) + "Failed to read the source file.\n");
+    EXPECT_EQ(r.out, heading(r) + "Failed to read the source file. /proc/self/mem: " +
+                         std::strerror(EIO) + "\n");
     EXPECT_EQ(listing(), std::vector<std::string>{"kept"});
     EXPECT_EQ(readFile("kept"), old);
   }
@@ -216,7 +276,8 @@ using EncoderLargeInputTest = ProgramTest;
 // a program that began reading 2 GiB would run out of memory instead, so the
 // message shows the size was judged before reading.
 TEST_F(EncoderLargeInputTest, TwoGibibytesOrMoreAreRefusedBeforeReading) {
-  const RunOptions limited{kAddressSpaceLimitsApply ? std::uint64_t{256} << 20 : 0};
+  const RunOptions limited =
+      addressSpaceLimit(kAddressSpaceLimitsApply ? std::uint64_t{256} << 20 : 0);
   struct Case {
     std::uint64_t size;
     const char* message;

@@ -22,12 +22,14 @@ namespace kestrel::programs::testing {
 namespace fs = std::filesystem;
 
 const Variant& extendedVariant() {
-  static const Variant variant{"extended", KESTREL_ENCODER_EXTENDED, KESTREL_DECODER_EXTENDED};
+  static const Variant variant{"extended", KESTREL_ENCODER_EXTENDED, KESTREL_DECODER_EXTENDED,
+                               KESTREL_ENCODER_STOPS_EXTENDED, KESTREL_DECODER_STOPS_EXTENDED};
   return variant;
 }
 
 const Variant& doubleVariant() {
-  static const Variant variant{"double", KESTREL_ENCODER_DOUBLE, KESTREL_DECODER_DOUBLE};
+  static const Variant variant{"double", KESTREL_ENCODER_DOUBLE, KESTREL_DECODER_DOUBLE,
+                               KESTREL_ENCODER_STOPS_DOUBLE, KESTREL_DECODER_STOPS_DOUBLE};
   return variant;
 }
 
@@ -52,6 +54,9 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   const std::string folder = workingFolder.string();
+  const std::string standardOutput = options.standardOutput.empty()
+                                         ? std::string()
+                                         : (workingFolder / options.standardOutput).string();
 
   int outPipe[2];
   int errPipe[2];
@@ -66,15 +71,25 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
     const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (input < 0 || dup2(input, STDIN_FILENO) < 0 || dup2(outPipe[1], STDOUT_FILENO) < 0 ||
-        dup2(errPipe[1], STDERR_FILENO) < 0 || chdir(folder.c_str()) != 0) {
+    const int output = standardOutput.empty()
+                           ? outPipe[1]
+                           : open(standardOutput.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (input < 0 || output < 0 || dup2(input, STDIN_FILENO) < 0 ||
+        dup2(output, STDOUT_FILENO) < 0 || dup2(errPipe[1], STDERR_FILENO) < 0 ||
+        chdir(folder.c_str()) != 0) {
       _exit(127);
     }
     if (options.addressSpaceLimit != 0) {
       const rlimit limit{options.addressSpaceLimit, options.addressSpaceLimit};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
     }
+    if (options.fileSizeLimit != 0) {
+      const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    }
+    if (options.umask >= 0) umask(static_cast<mode_t>(options.umask));
     execv(program.c_str(), argv.data());
     _exit(127);
   }
@@ -85,7 +100,7 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
 }
 
 RunningProgram::~RunningProgram() {
-  if (pid_ > 0) {
+  if (pid_ > 0 && endStatus_ < 0) {
     kill(pid_, SIGKILL);
     int status = 0;
     waitpid(pid_, &status, 0);
@@ -130,15 +145,33 @@ bool RunningProgram::waitForOutput(const std::function<bool(const std::string&)>
 }
 
 void RunningProgram::sendSignal(int signalNumber) const {
-  if (pid_ > 0) kill(pid_, signalNumber);
+  if (pid_ > 0 && endStatus_ < 0) kill(pid_, signalNumber);
 }
+
+bool RunningProgram::waitForStop(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (pid_ > 0 && endStatus_ < 0) {
+    int status = 0;
+    const pid_t got = waitpid(pid_, &status, WNOHANG | WUNTRACED);
+    if (got == pid_ && WIFSTOPPED(status)) return true;
+    if (got == pid_) endStatus_ = status;
+    if (got < 0 && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (!pump(10)) poll(nullptr, 0, 10);
+  }
+  return false;
+}
+
+void RunningProgram::resume() const { sendSignal(SIGCONT); }
 
 RunResult RunningProgram::finish() {
   while (pump(-1)) {
   }
   RunResult result;
-  int status = 0;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  int status = endStatus_;
+  if (status < 0) {
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
   }
   pid_ = -1;
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);

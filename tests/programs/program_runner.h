@@ -20,11 +20,15 @@
 
 namespace kestrel::programs::testing {
 
-// One arithmetic variant's pair of binaries.
+// One arithmetic variant's pair of binaries, and its test builds that stop
+// themselves (SIGSTOP) twice while putting the output in place: once it is
+// written and synced, and once it has the destination's name.
 struct Variant {
   const char* name;
   const char* encoder;
   const char* decoder;
+  const char* stoppingEncoder;
+  const char* stoppingDecoder;
 };
 const Variant& extendedVariant();
 const Variant& doubleVariant();
@@ -52,7 +56,18 @@ inline constexpr bool kAddressSpaceLimitsApply = true;
 
 struct RunOptions {
   std::uint64_t addressSpaceLimit = 0;  // bytes; 0 leaves the limit alone
+  std::uint64_t fileSizeLimit = 0;      // bytes (RLIMIT_FSIZE); 0 leaves it alone
+  int umask = -1;                       // the child's umask; -1 leaves it alone
+  // Standard output appended to this file (relative to the working folder)
+  // instead of the pipe; empty for the pipe.
+  std::string standardOutput;
 };
+
+inline RunOptions addressSpaceLimit(std::uint64_t bytes) {
+  RunOptions options;
+  options.addressSpaceLimit = bytes;
+  return options;
+}
 
 struct RunResult {
   int exitCode = -1;  // -1 when a signal ended the program
@@ -75,6 +90,11 @@ class RunningProgram {
   bool waitForOutput(const std::function<bool(const std::string&)>& ready,
                      std::chrono::milliseconds timeout);
   void sendSignal(int signalNumber) const;
+  // Waits until the program stops itself (SIGSTOP), reading its output
+  // meanwhile. False when it ends or the timeout passes first.
+  bool waitForStop(std::chrono::milliseconds timeout);
+  // Lets a stopped program go on (SIGCONT).
+  void resume() const;
   // Reads both streams to their end and reaps the child.
   RunResult finish();
 
@@ -84,6 +104,7 @@ class RunningProgram {
   bool pump(int timeoutMs);
 
   pid_t pid_ = -1;
+  int endStatus_ = -1;  // the wait status, once the child ended while waited for a stop
   int outFd_ = -1;
   int errFd_ = -1;
   std::string out_;

@@ -1,0 +1,299 @@
+// DestinationFile on Linux: O_TMPFILE or an O_EXCL file, rename, fsync.
+#include "programs/destination_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "programs/platform.h"
+
+namespace kestrel::programs {
+
+namespace {
+
+// Test builds of the programs stop at two points of commit, so that a test
+// can look at the files and signal the process there. Shipped builds don't.
+#if defined(KESTREL_TEST_STOPS)
+void testStop() { raise(SIGSTOP); }
+#else
+void testStop() {}
+#endif
+
+bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// Where a file created at `path` would land, following symbolic links that
+// lead nowhere yet (as open with O_CREAT does). False with errno set on a
+// loop or an unreadable link.
+bool followDanglingLinks(const std::string& path, std::string& target) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info {};
+    if (lstat(current.c_str(), &info) != 0) {
+      if (errno != ENOENT) return false;
+      target = current;
+      return true;
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      target = current;
+      return true;
+    }
+    char link[PATH_MAX];
+    const ssize_t length = readlink(current.c_str(), link, sizeof link - 1);
+    if (length < 0) return false;
+    const std::string next(link, static_cast<std::size_t>(length));
+    const std::size_t slash = current.rfind('/');
+    current = next.front() == '/' || slash == std::string::npos
+                  ? next
+                  : current.substr(0, slash + 1) + next;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+// Six letters or digits that differ between processes and between calls.
+std::string uniqueSuffix(unsigned attempt) {
+  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::uint64_t x =
+      static_cast<std::uint64_t>(getpid()) * 0x9E3779B97F4A7C15u ^
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+      (std::uint64_t{attempt} << 40);
+  std::string suffix;
+  for (int i = 0; i < 6; ++i) {
+    x ^= x >> 29;
+    x *= 0xBF58476D1CE4E5B9u;
+    suffix += kAlphabet[x % (sizeof kAlphabet - 1)];
+  }
+  return suffix;
+}
+
+void syncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  // Only the new name's durability is at stake, not the data (synced before
+  // the rename): nothing can be undone here, so a failure is not reported.
+  fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+bool DestinationFile::fail(int error) {
+  error_ = error;
+  return false;
+}
+
+bool DestinationFile::open(const char* path) {
+  path_ = path;
+  ignoreFileSizeSignal();
+  struct stat info {};
+  if (stat(path, &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return fail(EISDIR);
+    if (!S_ISREG(info.st_mode)) return openDirect();
+    // Replacing needs only the folder's permission; a file the user may not
+    // write is refused all the same, as writing it in place would be.
+    if (faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0) return fail(errno);
+    char* real = realpath(path, nullptr);
+    if (real == nullptr) return fail(errno);
+    target_ = real;
+    std::free(real);
+    exists_ = true;
+    device_ = info.st_dev;
+    inode_ = info.st_ino;
+    mode_ = info.st_mode & 07777;
+    owner_ = info.st_uid;
+    group_ = info.st_gid;
+  } else {
+    if (errno != ENOENT) return fail(errno);
+    if (!followDanglingLinks(path, target_)) return fail(errno);
+  }
+  const std::size_t slash = target_.rfind('/');
+  folder_ = slash == std::string::npos ? "." : target_.substr(0, slash == 0 ? 1 : slash);
+  name_ = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+  if (name_.empty()) return fail(EISDIR);  // "out/" names a folder
+  return createNew();
+}
+
+bool DestinationFile::openDirect() {
+  const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return fail(errno);
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return fail(error);
+  }
+  fd_ = fd;
+  kind_ = Kind::kDirect;
+  exists_ = true;
+  device_ = info.st_dev;
+  inode_ = info.st_ino;
+  mode_ = info.st_mode;
+  armInterruptCleanup(nullptr);
+  return true;
+}
+
+bool DestinationFile::createNew() {
+  // Over an existing file the new one starts private and takes the old mode
+  // below; a new destination gets 0666 less the umask from the start.
+  const int mode = exists_ ? 0600 : 0666;
+  // An unnamed file is linked in through /proc/self/fd: without /proc it
+  // could be written but never put in place.
+  if (options_.unnamedTemporary && access("/proc/self/fd", X_OK) == 0) {
+    fd_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd_ >= 0) {
+      kind_ = Kind::kUnnamed;
+      armInterruptCleanup(nullptr);
+    }
+  }
+  if (fd_ < 0 && !createNamed(mode)) return false;
+  if (exists_) {
+    // Keeping what the old file had is best effort: a file system without
+    // owners or modes still gets the output, private. Owner before mode, as
+    // a change of owner clears the set-user-ID bit.
+    [[maybe_unused]] const int ownerKept = geteuid() == 0 ? fchown(fd_, owner_, group_) : 0;
+    [[maybe_unused]] const int modeKept = fchmod(fd_, mode_);
+  }
+  return true;
+}
+
+bool DestinationFile::createNamed(int mode) {
+  // The name and the clean-up that removes it are set up together.
+  InterruptHold hold;
+  const std::string stem = joinPath(folder_, name_.substr(0, 200)) + ".kestrel-";
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    temporaryPath_ = stem + uniqueSuffix(attempt);
+    fd_ = ::open(temporaryPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd_ >= 0) {
+      kind_ = Kind::kNamed;
+      armInterruptCleanup(temporaryPath_.c_str());
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  temporaryPath_.clear();
+  return fail(errno);
+}
+
+bool DestinationFile::sameFileAs(int fd) const {
+  if (!exists_) return false;
+  struct stat info {};
+  return fstat(fd, &info) == 0 && info.st_dev == device_ && info.st_ino == inode_;
+}
+
+bool DestinationFile::receivesStandardOutput() const {
+  if (!sameFileAs(STDOUT_FILENO)) return false;
+  return kind_ != Kind::kDirect || !S_ISCHR(mode_) || isatty(fd_) == 1;
+}
+
+FileStatus DestinationFile::commit(const std::uint8_t* data, std::size_t size) {
+  if (kind_ == Kind::kDirect) {
+    const bool written = writeAll(fd_, data, size);
+    error_ = errno;
+    const int fd = fd_;
+    fd_ = -1;
+    kind_ = Kind::kClosed;
+    if (!written) {
+      ::close(fd);
+      return FileStatus::kWriteFailed;
+    }
+    if (::close(fd) != 0) {
+      error_ = errno;
+      return FileStatus::kCloseFailed;
+    }
+    holdInterrupts();
+    disarmInterruptCleanup();
+    return FileStatus::kOk;
+  }
+  if (!writeAll(fd_, data, size) || fsync(fd_) != 0) {
+    error_ = errno;
+    abandon();
+    return FileStatus::kWriteFailed;
+  }
+  testStop();
+  // Held from here on: once the new file has the name, the run is done.
+  holdInterrupts();
+  if (!putInPlace()) {
+    error_ = errno;
+    releaseInterrupts();
+    abandon();
+    return FileStatus::kWriteFailed;
+  }
+  disarmInterruptCleanup();
+  temporaryPath_.clear();
+  ::close(fd_);  // synced above: close has nothing left to report
+  fd_ = -1;
+  kind_ = Kind::kClosed;
+  testStop();
+  syncFolder(folder_);
+  return FileStatus::kOk;
+}
+
+bool DestinationFile::putInPlace() {
+  if (kind_ == Kind::kNamed) return rename(temporaryPath_.c_str(), target_.c_str()) == 0;
+  return linkUnnamed();
+}
+
+// linkat gives an unnamed file a name but, unlike rename, never replaces
+// one. A new destination is linked at its name directly; over an existing
+// one the file is linked at a unique name first and then renamed over it,
+// which is atomic. Only SIGKILL or a power cut between those two calls can
+// leave that name behind, and they are microseconds apart.
+bool DestinationFile::linkUnnamed() {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  const auto linkAt = [&](const std::string& name) {
+    return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  };
+  if (!exists_) {
+    if (linkAt(target_)) return true;
+    if (errno != EEXIST) return false;  // else someone made it meanwhile: replace it
+  }
+  const std::string stem = joinPath(folder_, name_.substr(0, 200)) + ".kestrel-";
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = stem + uniqueSuffix(attempt);
+    if (!linkAt(name)) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    if (rename(name.c_str(), target_.c_str()) == 0) return true;
+    const int error = errno;
+    unlink(name.c_str());
+    errno = error;
+    return false;
+  }
+  return false;
+}
+
+void DestinationFile::abandon() {
+  if (kind_ == Kind::kClosed) return;
+  InterruptHold hold;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (kind_ == Kind::kNamed) unlink(temporaryPath_.c_str());
+  disarmInterruptCleanup();
+  temporaryPath_.clear();
+  kind_ = Kind::kClosed;
+}
+
+}  // namespace kestrel::programs
