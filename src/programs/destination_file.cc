@@ -26,19 +26,6 @@ void testStop() { raise(SIGSTOP); }
 void testStop() {}
 #endif
 
-bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 std::string joinPath(const std::string& folder, const std::string& name) {
   return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
@@ -107,6 +94,15 @@ bool DestinationFile::fail(int error) {
 bool DestinationFile::open(const char* path) {
   path_ = path;
   ignoreFileSizeSignal();
+  if (!options_.replaceExisting) {
+    // Anything at the name but a device, pipe or folder (refused below)
+    // counts, a dangling symbolic link included.
+    struct stat named {};
+    struct stat followed {};
+    if (lstat(path, &named) == 0 && (stat(path, &followed) != 0 || S_ISREG(followed.st_mode))) {
+      return fail(EEXIST);
+    }
+  }
   struct stat info {};
   if (stat(path, &info) == 0) {
     if (S_ISDIR(info.st_mode)) return fail(EISDIR);
@@ -202,6 +198,38 @@ bool DestinationFile::sameFileAs(int fd) const {
   return fstat(fd, &info) == 0 && info.st_dev == device_ && info.st_ino == inode_;
 }
 
+bool DestinationFile::isTerminal() const { return kind_ == Kind::kDirect && isatty(fd_) == 1; }
+
+void DestinationFile::keepAttributesOf(const struct stat& source) {
+  keepAttributes_ = true;
+  source_ = source;
+  attributesError_ = 0;
+}
+
+void DestinationFile::applyModeAndOwner() {
+  const auto noteError = [this] {
+    if (attributesError_ == 0) attributesError_ = errno;
+  };
+  mode_t mode = source_.st_mode & 0777;
+  if (geteuid() == 0) {
+    if (fchown(fd_, source_.st_uid, source_.st_gid) != 0) noteError();
+  } else {
+    struct stat own {};
+    const bool groupKept =
+        fstat(fd_, &own) == 0 &&
+        (own.st_gid == source_.st_gid || fchown(fd_, static_cast<uid_t>(-1), source_.st_gid) == 0);
+    // The file's group is then another one, which must not get what the
+    // source's group had.
+    if (!groupKept) mode = (mode & 0707) | ((mode & 07) << 3);
+  }
+  if (fchmod(fd_, mode) != 0) noteError();
+}
+
+void DestinationFile::applyTimes() {
+  const timespec times[2] = {source_.st_atim, source_.st_mtim};
+  if (futimens(fd_, times) != 0 && attributesError_ == 0) attributesError_ = errno;
+}
+
 bool DestinationFile::receivesStandardOutput() const {
   if (!sameFileAs(STDOUT_FILENO)) return false;
   return kind_ != Kind::kDirect || !S_ISCHR(mode_) || isatty(fd_) == 1;
@@ -209,7 +237,7 @@ bool DestinationFile::receivesStandardOutput() const {
 
 FileStatus DestinationFile::commit(const std::uint8_t* data, std::size_t size) {
   if (kind_ == Kind::kDirect) {
-    const bool written = writeAll(fd_, data, size);
+    const bool written = writeFully(fd_, data, size);
     error_ = errno;
     const int fd = fd_;
     fd_ = -1;
@@ -226,7 +254,13 @@ FileStatus DestinationFile::commit(const std::uint8_t* data, std::size_t size) {
     disarmInterruptCleanup();
     return FileStatus::kOk;
   }
-  if (!writeAll(fd_, data, size) || fsync(fd_) != 0) {
+  // The mode before the data, so that no one can open the file meanwhile
+  // whom the source would not let read it; the times after, as writing
+  // sets them.
+  if (keepAttributes_) applyModeAndOwner();
+  const bool written = writeFully(fd_, data, size);
+  if (written && keepAttributes_) applyTimes();
+  if (!written || fsync(fd_) != 0) {
     error_ = errno;
     abandon();
     return FileStatus::kWriteFailed;
@@ -251,8 +285,22 @@ FileStatus DestinationFile::commit(const std::uint8_t* data, std::size_t size) {
 }
 
 bool DestinationFile::putInPlace() {
-  if (kind_ == Kind::kNamed) return rename(temporaryPath_.c_str(), target_.c_str()) == 0;
-  return linkUnnamed();
+  if (kind_ == Kind::kUnnamed) return linkUnnamed();
+  if (options_.replaceExisting) return rename(temporaryPath_.c_str(), target_.c_str()) == 0;
+  // link never replaces a name, rename always does.
+  if (link(temporaryPath_.c_str(), target_.c_str()) == 0) {
+    unlink(temporaryPath_.c_str());
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  // A file system without hard links: the check and the rename are not one
+  // step, which is the best it allows.
+  struct stat info {};
+  if (lstat(target_.c_str(), &info) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return rename(temporaryPath_.c_str(), target_.c_str()) == 0;
 }
 
 // linkat gives an unnamed file a name but, unlike rename, never replaces
@@ -267,7 +315,8 @@ bool DestinationFile::linkUnnamed() {
   };
   if (!exists_) {
     if (linkAt(target_)) return true;
-    if (errno != EEXIST) return false;  // else someone made it meanwhile: replace it
+    // Else someone made it meanwhile: replace it, if that is allowed.
+    if (errno != EEXIST || !options_.replaceExisting) return false;
   }
   const std::string stem = joinPath(folder_, name_.substr(0, 200)) + ".kestrel-";
   for (unsigned attempt = 0; attempt < 100; ++attempt) {

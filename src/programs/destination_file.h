@@ -18,6 +18,10 @@
 // folder must let the user create files in it. A destination that is not a
 // regular file (a device such as /dev/null, a pipe) is written directly.
 //
+// Two choices for kes: a destination that must not exist yet (the refusal to
+// overwrite, kept also against a file that appears while the run goes on),
+// and the source's mode and times in place of the old destination's.
+//
 // Calling order: open, then commit or abandon, one destination at a time per
 // process (the interrupt clean-up holds one path). open ignores SIGXFSZ, so
 // that a file-size limit is a write error the run reports. From the moment
@@ -27,6 +31,7 @@
 #ifndef KESTREL_PROGRAMS_DESTINATION_FILE_H_
 #define KESTREL_PROGRAMS_DESTINATION_FILE_H_
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -43,6 +48,11 @@ class DestinationFile {
     // false: always the named kind of new file, as on a file system without
     // O_TMPFILE.
     bool unnamedTemporary = true;
+    // false: open fails with EEXIST when something is at the name (a file,
+    // a folder, a symbolic link even if it leads nowhere; a device or pipe
+    // is written directly all the same), and commit fails with EEXIST, the
+    // name left alone, when a file appeared there meanwhile.
+    bool replaceExisting = true;
   };
 
   DestinationFile() = default;
@@ -63,6 +73,18 @@ class DestinationFile {
   // pipe or terminal. A device that keeps nothing, such as /dev/null, is
   // not counted.
   bool receivesStandardOutput() const;
+
+  // True for a destination that is a terminal, written directly.
+  bool isTerminal() const;
+
+  // Asks commit to give the new file the permissions of `source` (st_mode &
+  // 0777; the group's bits no more than the others' when the group can't be
+  // had) and its access and modification times, and under root its owner
+  // and group. Best effort: a failure leaves the output in place and
+  // attributesError() set. Nothing is changed on a device or pipe.
+  void keepAttributesOf(const struct stat& source);
+  // The errno of the first attribute that couldn't be set by commit, else 0.
+  int attributesError() const { return attributesError_; }
 
   // Puts data[0..size) in place. kWriteFailed (the new file can't be
   // written, synced or put in place) or kCloseFailed (a device or pipe
@@ -87,6 +109,8 @@ class DestinationFile {
   bool createNamed(int mode);
   bool putInPlace();
   bool linkUnnamed();
+  void applyModeAndOwner();
+  void applyTimes();
 
   Options options_;
   Kind kind_ = Kind::kClosed;
@@ -104,6 +128,10 @@ class DestinationFile {
   mode_t mode_ = 0;
   uid_t owner_ = 0;
   gid_t group_ = 0;
+  // What keepAttributesOf asked for.
+  bool keepAttributes_ = false;
+  struct stat source_ {};
+  int attributesError_ = 0;
 };
 
 }  // namespace kestrel::programs

@@ -29,9 +29,13 @@ bool SourceFile::open(const char* path) {
 }
 
 FileStatus SourceFile::readAll(std::vector<std::uint8_t>& data, std::size_t limit) {
+  return readWhole(fd_, data, limit, error_);
+}
+
+FileStatus readWhole(int fd, std::vector<std::uint8_t>& data, std::size_t limit, int& error) {
   struct stat info {};
-  if (fstat(fd_, &info) != 0) {
-    error_ = errno;
+  if (fstat(fd, &info) != 0) {
+    error = errno;
     return FileStatus::kReadFailed;
   }
   std::size_t expected = 0;
@@ -48,10 +52,10 @@ FileStatus SourceFile::readAll(std::vector<std::uint8_t>& data, std::size_t limi
         if (data.size() >= limit) return FileStatus::kTooLarge;
         data.resize(data.size() * 2 < limit ? data.size() * 2 : limit);
       }
-      const ssize_t got = ::read(fd_, data.data() + filled, data.size() - filled);
+      const ssize_t got = ::read(fd, data.data() + filled, data.size() - filled);
       if (got < 0) {
         if (errno == EINTR) continue;
-        error_ = errno;
+        error = errno;
         return FileStatus::kReadFailed;
       }
       if (got == 0) break;
@@ -63,6 +67,19 @@ FileStatus SourceFile::readAll(std::vector<std::uint8_t>& data, std::size_t limi
     return FileStatus::kOutOfMemory;
   }
   return FileStatus::kOk;
+}
+
+bool writeFully(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
 }
 
 void SourceFile::close() {

@@ -17,6 +17,14 @@ enum class FileStatus {
   kOutOfMemory,
 };
 
+// Reads everything from `fd` (a file, pipe or terminal) to its end, as
+// SourceFile::readAll does; a failed read sets `error`.
+FileStatus readWhole(int fd, std::vector<std::uint8_t>& data, std::size_t limit, int& error);
+
+// Writes all of data[0..size) to `fd`, going on after short writes and
+// interrupted calls. False, with errno set, when a write fails.
+bool writeFully(int fd, const std::uint8_t* data, std::size_t size);
+
 class SourceFile {
  public:
   SourceFile() = default;

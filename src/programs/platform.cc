@@ -12,8 +12,9 @@ namespace kestrel::programs {
 
 namespace {
 
-// A signal handler can reach only process-wide state; this is the one piece.
+// A signal handler can reach only process-wide state; these are the pieces.
 const char* volatile interruptPath = nullptr;
+volatile int interruptMessageFd = STDOUT_FILENO;
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -21,7 +22,7 @@ void onInterrupt(int signalNumber) {
   const char* path = interruptPath;
   if (path != nullptr) unlink(path);
   static const char kMessage[] = "\nInterrupted.\n";
-  ssize_t ignored = write(STDOUT_FILENO, kMessage, sizeof kMessage - 1);
+  ssize_t ignored = write(interruptMessageFd, kMessage, sizeof kMessage - 1);
   (void)ignored;
   std::signal(signalNumber, SIG_DFL);
   raise(signalNumber);
@@ -71,6 +72,8 @@ void armInterruptCleanup(const char* path) {
 }
 
 void disarmInterruptCleanup() { interruptPath = nullptr; }
+
+void setInterruptMessageDescriptor(int fd) { interruptMessageFd = fd; }
 
 void holdInterrupts() {
   const sigset_t set = cleanupSignalSet();

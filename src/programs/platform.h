@@ -25,10 +25,13 @@ std::uint16_t extendedControlWord();
 // null), prints "Interrupted." and ends the process with the signal. path
 // must stay valid until the next arm or disarm. disarmInterruptCleanup
 // leaves the handler in place with nothing to remove. The handler's path is
-// the one process-wide state of the programs: a signal handler can reach
-// nothing else.
+// the one process-wide state of the programs, with the descriptor the
+// message goes to: a signal handler can reach nothing else.
 void armInterruptCleanup(const char* path);
 void disarmInterruptCleanup();
+// Where the handler prints "Interrupted.": standard output unless changed,
+// set once at the start of a program whose console is standard error.
+void setInterruptMessageDescriptor(int fd);
 
 // Holds interrupts back until released; a held signal takes effect then, and
 // one still held when the process exits is dropped.

@@ -246,6 +246,68 @@ TEST_P(DestinationFileTest, SameFileAsAnOpenDescriptor) {
   close(other);
 }
 
+// Without replacing: anything at the name is refused at open, devices
+// aside, and a file that appears before commit is left alone.
+TEST_P(DestinationFileTest, WithoutReplacingNothingAtTheNameIsTouched) {
+  DestinationFile::Options keep = options();
+  keep.replaceExisting = false;
+  write("file", "old");
+  fs::create_symlink("nowhere", folder_ / "dangling");
+  fs::create_directory(folder_ / "folder");
+  const struct {
+    const char* name;
+    int error;
+  } refusals[] = {{"file", EEXIST}, {"dangling", EEXIST}, {"folder", EISDIR}};
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.name);
+    DestinationFile destination(keep);
+    EXPECT_FALSE(destination.open(at(c.name).c_str()));
+    EXPECT_EQ(destination.error(), c.error) << std::strerror(destination.error());
+  }
+  EXPECT_EQ(names(), (std::set<std::string>{"dangling", "file", "folder"}));
+  EXPECT_EQ(read("file"), "old");
+  DestinationFile device(keep);
+  EXPECT_TRUE(device.open("/dev/null"));
+
+  DestinationFile late(keep);
+  ASSERT_TRUE(late.open(at("late").c_str()));
+  write("late", "came meanwhile");
+  EXPECT_EQ(commitText(late, "new"), FileStatus::kWriteFailed);
+  EXPECT_EQ(late.error(), EEXIST);
+  EXPECT_EQ(read("late"), "came meanwhile");
+  EXPECT_EQ(names(), (std::set<std::string>{"dangling", "file", "folder", "late"}));
+
+  DestinationFile fresh(keep);
+  ASSERT_TRUE(fresh.open(at("fresh").c_str()));
+  ASSERT_EQ(commitText(fresh, "new"), FileStatus::kOk);
+  EXPECT_EQ(read("fresh"), "new");
+  EXPECT_EQ(names(), (std::set<std::string>{"dangling", "file", "folder", "fresh", "late"}));
+}
+
+// The source's mode and times replace the old destination's and the umask.
+TEST_P(DestinationFileTest, KeepsTheAttributesOfTheSource) {
+  write("source", "s");
+  ASSERT_EQ(chmod(at("source").c_str(), 0751), 0);
+  const timespec times[2] = {{1000000000, 5}, {1100000000, 987654321}};
+  ASSERT_EQ(utimensat(AT_FDCWD, at("source").c_str(), times, 0), 0);
+  write("out", "old");
+  ASSERT_EQ(chmod(at("out").c_str(), 0600), 0);
+  for (const char* name : {"out", "new"}) {
+    SCOPED_TRACE(name);
+    DestinationFile destination(options());
+    ASSERT_TRUE(destination.open(at(name).c_str()));
+    destination.keepAttributesOf(statOf(at("source")));
+    ASSERT_EQ(commitText(destination, "data"), FileStatus::kOk);
+    EXPECT_EQ(destination.attributesError(), 0);
+    const struct stat info = statOf(at(name));
+    EXPECT_EQ(info.st_mode & 07777, 0751u);
+    EXPECT_EQ(info.st_mtim.tv_sec, 1100000000);
+    EXPECT_EQ(info.st_mtim.tv_nsec, 987654321);
+    EXPECT_EQ(info.st_atim.tv_sec, 1000000000);
+    EXPECT_EQ(read(name), "data");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, DestinationFileTest,
                          ::testing::Values(Kind{"Unnamed", true}, Kind{"Named", false}),
                          [](const ::testing::TestParamInfo<Kind>& info) {
