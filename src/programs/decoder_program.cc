@@ -1,5 +1,6 @@
 // kestrel_d: restores the file a compressed file was made from.
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "format/codec.h"
@@ -10,6 +11,7 @@
 #include "programs/platform.h"
 #include "programs/programs.h"
 #include "programs/run_files.h"
+#include "programs/variant_codec.h"
 
 namespace kestrel::programs {
 
@@ -17,6 +19,23 @@ namespace {
 constexpr const char* kDefaultSource = "book1.ari";
 constexpr const char* kDefaultDestination = "book1.unp";
 constexpr int kFailure = 1;
+
+// The message for a file this variant refuses. A file that the other
+// variant consumes exactly is not damaged: the message says where it goes.
+std::string refusalMessage(VariantId variant, format::Status status,
+                           const std::vector<std::uint8_t>& file) {
+  if (mayBeOtherVariant(status)) {
+    const VariantId other = otherVariant(variant);
+    format::ByteBuffer restored;
+    format::CompressedHeader header;
+    if (decompressWith(other, file.data(), file.size(), restored, header) == format::Status::kOk) {
+      return std::string("This file was written by the ") + variantName(other) +
+             " variant: restore it with " + decoderProgramName(other) + ".";
+    }
+  }
+  return messageFor(status);
+}
+
 }  // namespace
 
 template <class Variant>
@@ -46,7 +65,8 @@ int runDecoder(int argc, const char* const* argv) {
   const format::Status status =
       format::decompress<Variant>(file.data(), file.size(), restored, header, &console);
   if (status != format::Status::kOk) {
-    console.fail(messageFor(status));
+    restored = format::ByteBuffer{};
+    console.fail(refusalMessage(variantIdOf<Variant>(), status, file).c_str());
     destination.abandon();
     return kFailure;
   }
