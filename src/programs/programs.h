@@ -1,4 +1,4 @@
-// The kestrel and kestrel_d programs, over an arithmetic variant.
+// The programs: kestrel and kestrel_d over an arithmetic variant, and kes.
 #ifndef KESTREL_PROGRAMS_PROGRAMS_H_
 #define KESTREL_PROGRAMS_PROGRAMS_H_
 
@@ -11,6 +11,11 @@ int runEncoder(int argc, const char* const* argv);
 
 template <class Variant>
 int runDecoder(int argc, const char* const* argv);
+
+// kes and unkes, which hold both variants. Returns 0 on success and for
+// the help and version texts, 1 if an error occurred, 2 if only warnings
+// did.
+int runKes(int argc, char** argv);
 
 }  // namespace kestrel::programs
 

@@ -1,0 +1,72 @@
+// kes -l.
+#include "programs/kes_list.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "format/header.h"
+#include "programs/file_io.h"
+
+namespace kestrel::programs {
+
+void KesList::add(const std::string& file) {
+  const bool fromStandardInput = file == "-";
+  const std::string shown = fromStandardInput ? "(stdin)" : file;
+  if (fromStandardInput && isatty(STDIN_FILENO) == 1) {
+    report_.error("Compressed data cannot be read from a terminal");
+    return;
+  }
+  SourceFile source;
+  if (!fromStandardInput && !source.open(file.c_str())) {
+    if (source.error() == EISDIR) {
+      report_.warning(shown, "Is a directory, skipping");
+    } else {
+      report_.error(shown, std::strerror(source.error()));
+    }
+    return;
+  }
+  // The whole file: the header's length is checked against its size.
+  std::vector<std::uint8_t> data;
+  int readError = 0;
+  const FileStatus readStatus =
+      readWhole(fromStandardInput ? STDIN_FILENO : source.descriptor(), data, SIZE_MAX, readError);
+  if (readStatus != FileStatus::kOk) {
+    report_.error(shown, reasonFor(readStatus, readError));
+    return;
+  }
+  format::CompressedHeader header;
+  const format::Status status = format::readHeader(data.data(), data.size(), header);
+  if (status != format::Status::kOk) {
+    report_.error(shown, reasonFor(status));
+    return;
+  }
+  if (!headingShown_) {
+    std::printf("%12s %12s  %5s  %5s  %8s  %s\n", "Compressed", "Original", "Ratio", "Order",
+                "Memory", "Name");
+    headingShown_ = true;
+  }
+  const std::string memory = std::to_string(header.dictionarySize) + " MiB";
+  std::printf("%12s %12s  %5s  %5u  %8s  %s\n", withThousands(data.size()).c_str(),
+              withThousands(header.originalLength).c_str(),
+              ratioText(data.size(), header.originalLength).c_str(), header.maxOrder,
+              memory.c_str(), shown.c_str());
+  ++files_;
+  compressed_ += data.size();
+  original_ += header.originalLength;
+}
+
+void KesList::finish() {
+  if (files_ < 2) return;
+  const std::string count = std::to_string(files_) + " files";
+  std::printf("%12s %12s  %5s  %5s  %8s  %s\n", withThousands(compressed_).c_str(),
+              withThousands(original_).c_str(), ratioText(compressed_, original_).c_str(), "", "",
+              count.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace kestrel::programs

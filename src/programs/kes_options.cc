@@ -1,0 +1,190 @@
+// kes's command line.
+#include "programs/kes_options.h"
+
+#include <getopt.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+namespace kestrel::programs {
+
+namespace {
+
+// Values of the options that have no short letter.
+enum : int { kRemoveOption = 256, kOrderOption, kMemoryOption, kVariantOption };
+
+constexpr char kShortOptions[] = "cdfhklo:qtvVz";
+constexpr option kLongOptions[] = {
+    {"compress", no_argument, nullptr, 'z'},
+    {"decompress", no_argument, nullptr, 'd'},
+    {"uncompress", no_argument, nullptr, 'd'},
+    {"test", no_argument, nullptr, 't'},
+    {"list", no_argument, nullptr, 'l'},
+    {"stdout", no_argument, nullptr, 'c'},
+    {"to-stdout", no_argument, nullptr, 'c'},
+    {"output", required_argument, nullptr, 'o'},
+    {"force", no_argument, nullptr, 'f'},
+    {"keep", no_argument, nullptr, 'k'},
+    {"rm", no_argument, nullptr, kRemoveOption},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"order", required_argument, nullptr, kOrderOption},
+    {"memory", required_argument, nullptr, kMemoryOption},
+    {"variant", required_argument, nullptr, kVariantOption},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Digits only, at most `limit`; `suffixes` may follow the digits.
+bool readNumber(const char* text, std::uint32_t limit, std::uint32_t& value,
+                std::initializer_list<const char*> suffixes = {}) {
+  std::uint64_t number = 0;
+  const char* p = text;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    number = number * 10 + static_cast<std::uint64_t>(*p - '0');
+    if (number > limit) return false;
+  }
+  if (p == text) return false;
+  bool ends = *p == '\0';
+  for (const char* suffix : suffixes) ends = ends || std::strcmp(p, suffix) == 0;
+  if (!ends) return false;
+  value = static_cast<std::uint32_t>(number);
+  return true;
+}
+
+KesOptions usageError(KesOptions options, std::string error) {
+  options.outcome = KesOptions::Outcome::kUsageError;
+  options.error = std::move(error);
+  return options;
+}
+
+}  // namespace
+
+const char* kesProgramName(const char* argv0) {
+  const char* slash = argv0 == nullptr ? nullptr : std::strrchr(argv0, '/');
+  const char* base = slash == nullptr ? argv0 : slash + 1;
+  return base != nullptr && std::strncmp(base, "un", 2) == 0 ? "unkes" : "kes";
+}
+
+KesOptions parseKesOptions(int argc, char** argv) {
+  KesOptions options;
+  const char* name = kesProgramName(argc > 0 ? argv[0] : nullptr);
+  if (std::strcmp(name, "unkes") == 0) options.mode = KesOptions::Mode::kDecompress;
+
+  // getopt_long's own messages name argv[0]: the program's short name.
+  char* const given = argc > 0 ? argv[0] : nullptr;
+  char shortName[8];
+  std::snprintf(shortName, sizeof shortName, "%s", name);
+  if (argc > 0) argv[0] = shortName;
+  optind = 0;  // a full reset, as glibc defines it
+  opterr = 1;
+  bool failed = false;
+  for (;;) {
+    const int c = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
+    if (c == -1) break;
+    switch (c) {
+      case 'z': options.mode = KesOptions::Mode::kCompress; break;
+      case 'd': options.mode = KesOptions::Mode::kDecompress; break;
+      case 't': options.mode = KesOptions::Mode::kTest; break;
+      case 'l': options.mode = KesOptions::Mode::kList; break;
+      case 'c': options.toStandardOutput = true; break;
+      case 'o': options.output = optarg; break;
+      case 'f': options.force = true; break;
+      case 'k': options.removeSource = false; break;
+      case kRemoveOption: options.removeSource = true; break;
+      case 'q': ++options.quiet; break;
+      case 'v': ++options.verbose; break;
+      case kOrderOption:
+        if (!readNumber(optarg, format::kMaxOrder, options.settings.maxOrder)) {
+          if (argc > 0) argv[0] = given;
+          return usageError(
+              options, std::string("--order: '") + optarg + "' is not a number from 0 to 1024");
+        }
+        break;
+      case kMemoryOption:
+        if (!readNumber(optarg, format::kMaxDictionarySize, options.settings.dictionarySize,
+                        {"M", "MiB"})) {
+          if (argc > 0) argv[0] = given;
+          return usageError(options, std::string("--memory: '") + optarg +
+                                         "' is not a number of MiB from 0 to 4095");
+        }
+        break;
+      case kVariantOption:
+        if (std::strcmp(optarg, "extended") == 0) {
+          options.variant = VariantId::kExtended;
+        } else if (std::strcmp(optarg, "double") == 0) {
+          options.variant = VariantId::kDouble;
+        } else {
+          if (argc > 0) argv[0] = given;
+          return usageError(
+              options, std::string("--variant: '") + optarg + "' is neither extended nor double");
+        }
+        break;
+      case 'h': options.outcome = KesOptions::Outcome::kHelp; break;
+      case 'V': options.outcome = KesOptions::Outcome::kVersion; break;
+      default: failed = true; break;  // getopt_long has said why
+    }
+  }
+  if (argc > 0) argv[0] = given;
+  if (failed) return usageError(options, "");
+  if (options.outcome != KesOptions::Outcome::kRun) return options;
+
+  for (int i = optind; i < argc; ++i) options.files.emplace_back(argv[i]);
+  if (options.files.empty()) options.files.emplace_back("-");
+
+  const bool writes =
+      options.mode == KesOptions::Mode::kCompress || options.mode == KesOptions::Mode::kDecompress;
+  if (!options.output.empty()) {
+    if (!writes) return usageError(options, "-o names an output, and -t and -l write none");
+    if (options.toStandardOutput) return usageError(options, "-c and -o exclude each other");
+    if (options.files.size() > 1)
+      return usageError(options, "-o names the output of one FILE only");
+  }
+  // A compressed file has no end of its own: one after another in a stream
+  // could never be told apart again.
+  if (options.mode == KesOptions::Mode::kCompress && options.files.size() > 1 &&
+      options.toStandardOutput) {
+    return usageError(options, "-c compresses one FILE only: a stream holds one compressed file");
+  }
+  return options;
+}
+
+void printKesHelp(const char* programName) {
+  std::printf(
+      "Usage: %s [OPTION]... [FILE]...\n"
+      "Compress each FILE into FILE.ari, or restore it with -d. With no FILE, or\n"
+      "when FILE is -, read standard input and write standard output.\n"
+      "\n"
+      "  -z, --compress     compress (the default of kes)\n"
+      "  -d, --decompress   restore FILE.ari into FILE (the default of unkes)\n"
+      "  -t, --test         restore in memory only, to check that files are whole\n"
+      "  -l, --list         show each file's original size, order, memory and ratio\n"
+      "  -c, --stdout       write to standard output; keep the files\n"
+      "  -o, --output=NAME  write the output of the one FILE to NAME\n"
+      "  -f, --force        replace existing outputs; write compressed data to a\n"
+      "                     terminal\n"
+      "  -k, --keep         keep the source files (the default)\n"
+      "      --rm           remove each source file once its output is checked and\n"
+      "                     in place\n"
+      "  -q, --quiet        no warnings and no progress; twice, no errors either\n"
+      "  -v, --verbose      a line for each file: sizes, ratio, speed, variant\n"
+      "      --order=N      model order limit, 0 to 1024 (default 256)\n"
+      "      --memory=MIB   model memory in MiB, 0 to 4095 (default 512)\n"
+      "      --variant=V    arithmetic variant, extended (default) or double;\n"
+      "                     restoring tries it first, then the other\n"
+      "  -h, --help         show this help and exit\n"
+      "  -V, --version      show the version and exit\n"
+      "\n"
+      "Exit status: 0 on success, 1 if an error occurred, 2 if only warnings did.\n"
+      "kes writes the files of kestrel (extended) and kestrel-double: kestrel_d and\n"
+      "kestrel_d-double restore them, and kes -d restores theirs.\n",
+      programName);
+}
+
+void printKesVersion() { std::printf("kes (Kestrel) %s\n", KESTREL_VERSION); }
+
+}  // namespace kestrel::programs

@@ -1,0 +1,55 @@
+// kes and unkes: the run over every FILE.
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "programs/kes_files.h"
+#include "programs/kes_list.h"
+#include "programs/kes_options.h"
+#include "programs/kes_report.h"
+#include "programs/platform.h"
+#include "programs/programs.h"
+
+namespace kestrel::programs {
+
+int runKes(int argc, char** argv) {
+  // Standard output may carry the data: everything else goes to standard
+  // error.
+  setInterruptMessageDescriptor(STDERR_FILENO);
+  const char* programName = kesProgramName(argc > 0 ? argv[0] : nullptr);
+  const KesOptions options = parseKesOptions(argc, argv);
+  switch (options.outcome) {
+    case KesOptions::Outcome::kHelp: printKesHelp(programName); return 0;
+    case KesOptions::Outcome::kVersion: printKesVersion(); return 0;
+    case KesOptions::Outcome::kUsageError:
+      if (!options.error.empty())
+        std::fprintf(stderr, "%s: %s\n", programName, options.error.c_str());
+      std::fprintf(stderr, "Try '%s --help' for more information.\n", programName);
+      return 1;
+    case KesOptions::Outcome::kRun: break;
+  }
+
+  KesReport report(programName, options.quiet, options.verbose);
+  if (options.mode == KesOptions::Mode::kList) {
+    KesList list(report);
+    for (const std::string& file : options.files) list.add(file);
+    list.finish();
+  } else {
+    const bool progressShown = options.quiet == 0 && isatty(STDERR_FILENO) == 1;
+    KesFiles files(options, report, progressShown);
+    for (std::size_t i = 0; i < options.files.size(); ++i) {
+      // Once an output is in place, interrupts are held (DestinationFile):
+      // one that came meanwhile stops the run here, before new work, and
+      // after the last FILE it is dropped, as the run is done.
+      if (i > 0) releaseInterrupts();
+      files.process(options.files[i]);
+    }
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    report.error("(stdout)", "Write error");
+  }
+  return report.exitStatus();
+}
+
+}  // namespace kestrel::programs

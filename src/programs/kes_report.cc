@@ -1,0 +1,72 @@
+// kes's messages on standard error.
+#include "programs/kes_report.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "programs/console.h"
+
+namespace kestrel::programs {
+
+void KesReport::print(const std::string& file, const std::string& text) const {
+  if (file.empty()) {
+    std::fprintf(stderr, "%s: %s\n", programName_, text.c_str());
+  } else {
+    std::fprintf(stderr, "%s: %s: %s\n", programName_, file.c_str(), text.c_str());
+  }
+}
+
+void KesReport::error(const std::string& file, const std::string& reason) {
+  errors_ = true;
+  if (quiet_ < 2) print(file, reason);
+}
+
+void KesReport::error(const std::string& reason) { error("", reason); }
+
+void KesReport::warning(const std::string& file, const std::string& reason) {
+  warnings_ = true;
+  if (quiet_ < 1) print(file, reason);
+}
+
+void KesReport::info(const std::string& file, const std::string& text) {
+  if (verbose_ > 0) print(file, text);
+}
+
+std::string reasonFor(format::Status status) {
+  // The same words as kestrel and kestrel_d, less the full stop.
+  std::string reason = messageFor(status);
+  if (!reason.empty() && reason.back() == '.') reason.pop_back();
+  return reason;
+}
+
+std::string reasonFor(FileStatus status, int error) {
+  switch (status) {
+    case FileStatus::kReadFailed: return std::string("Read error: ") + std::strerror(error);
+    case FileStatus::kWriteFailed: return std::string("Write error: ") + std::strerror(error);
+    case FileStatus::kCloseFailed: return std::string("Close error: ") + std::strerror(error);
+    default: break;
+  }
+  std::string reason = messageFor(status);
+  if (!reason.empty() && reason.back() == '.') reason.pop_back();
+  return reason;
+}
+
+std::string withThousands(std::uint64_t value) {
+  const std::string digits = std::to_string(value);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
+}
+
+std::string ratioText(std::uint64_t compressed, std::uint64_t original) {
+  if (original == 0) return "--";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f",
+                static_cast<double>(compressed) / static_cast<double>(original));
+  return text;
+}
+
+}  // namespace kestrel::programs
