@@ -33,6 +33,10 @@ const Variant& doubleVariant() {
   return variant;
 }
 
+const char* kesBinary() { return KESTREL_KES; }
+const char* unkesBinary() { return KESTREL_UNKES; }
+const char* stoppingKesBinary() { return KESTREL_KES_STOPS; }
+
 std::vector<Variant> allVariants() { return {extendedVariant(), doubleVariant()}; }
 
 std::string variantName(const ::testing::TestParamInfo<Variant>& info) { return info.param.name; }
@@ -60,8 +64,14 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
 
   int outPipe[2];
   int errPipe[2];
+  int inPipe[2] = {-1, -1};
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe");
+  if (options.input) {
+    if (pipe2(inPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    // A program that stops reading must not end the test with SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
+  }
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork");
   if (pid_ == 0) {
@@ -72,12 +82,16 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
     signal(SIGTERM, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
     signal(SIGXFSZ, SIG_DFL);
-    const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const int output = standardOutput.empty()
+    const int input = options.inputFd >= 0 ? options.inputFd
+                      : inPipe[0] >= 0     ? inPipe[0]
+                                           : open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int output = options.outputFd >= 0 ? options.outputFd
+                       : standardOutput.empty()
                            ? outPipe[1]
                            : open(standardOutput.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const int error = options.errorFd >= 0 ? options.errorFd : errPipe[1];
     if (input < 0 || output < 0 || dup2(input, STDIN_FILENO) < 0 ||
-        dup2(output, STDOUT_FILENO) < 0 || dup2(errPipe[1], STDERR_FILENO) < 0 ||
+        dup2(output, STDOUT_FILENO) < 0 || dup2(error, STDERR_FILENO) < 0 ||
         chdir(folder.c_str()) != 0) {
       _exit(127);
     }
@@ -97,6 +111,16 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
   close(errPipe[1]);
   outFd_ = outPipe[0];
   errFd_ = errPipe[0];
+  if (options.input) {
+    close(inPipe[0]);
+    inFd_ = inPipe[1];
+    fcntl(inFd_, F_SETFL, O_NONBLOCK);
+    input_ = *options.input;
+    if (input_.empty()) {
+      close(inFd_);
+      inFd_ = -1;
+    }
+  }
 }
 
 RunningProgram::~RunningProgram() {
@@ -105,20 +129,32 @@ RunningProgram::~RunningProgram() {
     int status = 0;
     waitpid(pid_, &status, 0);
   }
+  if (inFd_ >= 0) close(inFd_);
   if (outFd_ >= 0) close(outFd_);
   if (errFd_ >= 0) close(errFd_);
 }
 
 bool RunningProgram::pump(int timeoutMs) {
-  pollfd fds[2];
+  pollfd fds[3];
   int count = 0;
   if (outFd_ >= 0) fds[count++] = {outFd_, POLLIN, 0};
   if (errFd_ >= 0) fds[count++] = {errFd_, POLLIN, 0};
   if (count == 0) return false;
+  if (inFd_ >= 0) fds[count++] = {inFd_, POLLOUT, 0};
   const int ready = poll(fds, static_cast<nfds_t>(count), timeoutMs);
   if (ready < 0 && errno != EINTR) throw std::runtime_error("poll");
   for (int i = 0; i < count && ready > 0; ++i) {
     if (fds[i].revents == 0) continue;
+    if (fds[i].fd == inFd_) {
+      const ssize_t sent = write(inFd_, input_.data() + inputSent_,
+                                 std::min<std::size_t>(input_.size() - inputSent_, 65536));
+      if (sent > 0) inputSent_ += static_cast<std::size_t>(sent);
+      if (inputSent_ == input_.size() || (sent < 0 && errno != EAGAIN && errno != EINTR)) {
+        close(inFd_);
+        inFd_ = -1;
+      }
+      continue;
+    }
     char buffer[4096];
     const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
     const bool isOut = fds[i].fd == outFd_;

@@ -1,9 +1,11 @@
-// Program runner: starts the real kestrel and kestrel_d binaries as a user
-// would, each in a fresh working folder, and captures what they print.
+// Program runner: starts the real kestrel, kestrel_d and kes binaries as a
+// user would, each in a fresh working folder, and captures what they print.
 //
 // A run is a child process (fork/exec) with its own working folder, standard
-// input from /dev/null, standard output and standard error on two pipes, and
-// optionally an address-space limit (RLIMIT_AS) set in the child only.
+// input from /dev/null or a pipe the runner feeds, standard output and
+// standard error on two pipes (or descriptors the test gives, such as a
+// pseudo-terminal), and optionally an address-space limit (RLIMIT_AS) set in
+// the child only.
 #ifndef KESTREL_TESTS_PROGRAMS_PROGRAM_RUNNER_H_
 #define KESTREL_TESTS_PROGRAMS_PROGRAM_RUNNER_H_
 
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -35,6 +38,12 @@ const Variant& doubleVariant();
 std::vector<Variant> allVariants();
 std::string variantName(const ::testing::TestParamInfo<Variant>& info);
 void PrintTo(const Variant& variant, std::ostream* os);
+
+// kes, its unkes link, and its test build that stops itself as the
+// stopping builds above do.
+const char* kesBinary();
+const char* unkesBinary();
+const char* stoppingKesBinary();
 
 // Which of the two programs a test drives, and its default file names.
 struct Program {
@@ -61,6 +70,14 @@ struct RunOptions {
   // Standard output appended to this file (relative to the working folder)
   // instead of the pipe; empty for the pipe.
   std::string standardOutput;
+  // Bytes fed to standard input through a pipe, which is then closed;
+  // unset: standard input is /dev/null.
+  std::optional<std::string> input;
+  // Descriptors the child gets as its standard streams in place of the
+  // above; -1 leaves each as it is. What goes to them is not captured.
+  int inputFd = -1;
+  int outputFd = -1;
+  int errorFd = -1;
 };
 
 inline RunOptions addressSpaceLimit(std::uint64_t bytes) {
@@ -105,6 +122,9 @@ class RunningProgram {
 
   pid_t pid_ = -1;
   int endStatus_ = -1;  // the wait status, once the child ended while waited for a stop
+  int inFd_ = -1;       // the pipe to standard input, while there is input left
+  std::string input_;
+  std::size_t inputSent_ = 0;
   int outFd_ = -1;
   int errFd_ = -1;
   std::string out_;

@@ -1,0 +1,217 @@
+// kes's command line: the help and version texts, every refusal of a
+// command line with its message and nothing touched, and the model settings
+// as the header records them, written bit for bit as kestrel writes them.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "programs/program_runner.h"
+
+namespace kestrel::programs::testing {
+namespace {
+
+// Every long option kes has; the help names each.
+const char* const kLongOptions[] = {
+    "--compress", "--decompress", "--test", "--list",    "--stdout",  "--output",
+    "--force",    "--keep",       "--rm",   "--quiet",   "--verbose", "--order",
+    "--memory",   "--variant",    "--help", "--version",
+};
+
+struct TextCase {
+  const char* name;
+  bool unkes;
+  std::vector<std::string> args;
+  const char* out;  // regex over the whole of standard output
+};
+
+std::ostream& operator<<(std::ostream& os, const TextCase& c) { return os << c.name; }
+
+const TextCase kTextCases[] = {
+    {"ShortHelp", false, {"-h"}, "Usage: kes \\[OPTION\\]\\.\\.\\. \\[FILE\\]\\.\\.\\.\n[^]*"},
+    {"LongHelp", false, {"--help"}, "Usage: kes \\[OPTION\\][^]*"},
+    // Before anything is looked at: a missing file is not opened.
+    {"HelpBeforeFiles", false, {"missing", "-h"}, "Usage: kes \\[OPTION\\][^]*"},
+    {"UnkesHelp", true, {"--help"}, "Usage: unkes \\[OPTION\\]\\.\\.\\. \\[FILE\\]\\.\\.\\.\n[^]*"},
+    {"ShortVersion", false, {"-V"}, "kes \\(Kestrel\\) [0-9]+\\.[0-9]+\\.[0-9]+\n"},
+    {"LongVersion",
+     false,
+     {"--version", "missing"},
+     "kes \\(Kestrel\\) [0-9]+\\.[0-9]+\\.[0-9]+\n"},
+};
+
+class KesTextTest : public ProgramTest, public ::testing::WithParamInterface<TextCase> {};
+
+TEST_P(KesTextTest, GoesToStandardOutputWithStatusZero) {
+  const TextCase& c = GetParam();
+  writeFile("in", "data");
+  const RunResult r = runIn(c.unkes ? unkesBinary() : kesBinary(), c.args);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(std::regex_match(r.out, std::regex(c.out))) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(listing(), std::vector<std::string>{"in"});
+  if (r.out.rfind("Usage:", 0) == 0) {
+    for (const char* option : kLongOptions)
+      EXPECT_NE(r.out.find(option), std::string::npos) << option;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KesTextTest, ::testing::ValuesIn(kTextCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct UsageCase {
+  const char* name;
+  bool unkes;
+  std::vector<std::string> args;
+  const char* message;  // the first line of standard error
+};
+
+std::ostream& operator<<(std::ostream& os, const UsageCase& c) { return os << c.name; }
+
+const UsageCase kUsageCases[] = {
+    {"UnknownLetter", false, {"-x", "in"}, "kes: invalid option -- 'x'"},
+    {"UnknownLetterOfUnkes", true, {"-x", "in.ari"}, "unkes: invalid option -- 'x'"},
+    {"UnknownWord", false, {"in", "--bogus"}, "kes: unrecognized option '--bogus'"},
+    {"ArgumentToAFlag",
+     false,
+     {"--stdout=yes", "in"},
+     "kes: option '--stdout' doesn't allow an argument"},
+    {"OutputWithoutName", false, {"in", "-o"}, "kes: option requires an argument -- 'o'"},
+    {"OrderWithoutValue", false, {"in", "--order"}, "kes: option '--order' requires an argument"},
+    {"OrderAboveRange",
+     false,
+     {"--order=1025", "in"},
+     "kes: --order: '1025' is not a number from 0 to 1024"},
+    {"OrderFarAboveRange",
+     false,
+     {"--order=99999999999999999999", "in"},
+     "kes: --order: '99999999999999999999' is not a number from 0 to 1024"},
+    {"OrderNegative",
+     false,
+     {"--order=-1", "in"},
+     "kes: --order: '-1' is not a number from 0 to 1024"},
+    {"OrderWithTrailingText",
+     false,
+     {"--order", "5x", "in"},
+     "kes: --order: '5x' is not a number from 0 to 1024"},
+    {"OrderEmpty", false, {"--order=", "in"}, "kes: --order: '' is not a number from 0 to 1024"},
+    {"MemoryAboveRange",
+     false,
+     {"--memory=4096", "in"},
+     "kes: --memory: '4096' is not a number of MiB from 0 to 4095"},
+    {"MemoryInAnotherUnit",
+     false,
+     {"--memory=1G", "in"},
+     "kes: --memory: '1G' is not a number of MiB from 0 to 4095"},
+    {"VariantUnknown",
+     false,
+     {"--variant=single", "in"},
+     "kes: --variant: 'single' is neither extended nor double"},
+    {"OutputForTwoFiles",
+     false,
+     {"-o", "out", "in", "in"},
+     "kes: -o names the output of one FILE only"},
+    {"OutputAndStandardOutput",
+     false,
+     {"-c", "-o", "out", "in"},
+     "kes: -c and -o exclude each other"},
+    {"OutputWhenTesting",
+     false,
+     {"-t", "-o", "out", "in"},
+     "kes: -o names an output, and -t and -l write none"},
+    {"OutputWhenListing",
+     false,
+     {"-l", "-o", "out", "in"},
+     "kes: -o names an output, and -t and -l write none"},
+    // Compressed files can't be told apart once they follow one another.
+    {"TwoCompressionsToOneStream",
+     false,
+     {"-c", "in", "in"},
+     "kes: -c compresses one FILE only: a stream holds one compressed file"},
+};
+
+class KesUsageTest : public ProgramTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(KesUsageTest, IsRefusedBeforeAnyFileIsTouched) {
+  const UsageCase& c = GetParam();
+  writeFile("in", "data");
+  const RunResult r = runIn(c.unkes ? unkesBinary() : kesBinary(), c.args);
+  const std::string name = c.unkes ? "unkes" : "kes";
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, std::string(c.message) + "\nTry '" + name + " --help' for more information.\n");
+  EXPECT_EQ(listing(), std::vector<std::string>{"in"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KesUsageTest, ::testing::ValuesIn(kUsageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The settings each command line gives, and the kestrel command line that
+// must write the same file.
+struct SettingsCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::uint32_t maxOrder;
+  std::uint32_t dictionarySize;
+  bool doubleVariant;
+  std::vector<std::string> kestrelOptions;
+};
+
+std::ostream& operator<<(std::ostream& os, const SettingsCase& c) { return os << c.name; }
+
+const SettingsCase kSettingsCases[] = {
+    {"Defaults", {}, 256, 512, false, {}},
+    {"Order", {"--order=5"}, 5, 512, false, {"/o5"}},
+    {"OrderAsNextArgument", {"--order", "5"}, 5, 512, false, {"/o5"}},
+    {"OrderAbbreviated", {"--ord=5"}, 5, 512, false, {"/o5"}},
+    {"OrderZero", {"--order=0"}, 0, 512, false, {"/o0"}},
+    {"OrderHighest", {"--order=1024"}, 1024, 512, false, {"/o1024"}},
+    {"LaterOrderWins", {"--order=3", "--order=7"}, 7, 512, false, {"/o7"}},
+    {"Memory", {"--memory=64"}, 256, 64, false, {"/m64"}},
+    {"MemoryWithM", {"--memory=64M"}, 256, 64, false, {"/m64"}},
+    {"MemoryWithMiB", {"--memory", "64MiB"}, 256, 64, false, {"/m64"}},
+    {"MemoryZero", {"--memory=0"}, 256, 0, false, {"/m0"}},
+    {"MemoryHighest", {"--memory=4095"}, 256, 4095, false, {"/m4095"}},
+    {"Both", {"--memory=16", "--order=3"}, 3, 16, false, {"/o3", "/m16"}},
+    {"ExtendedVariant", {"--variant=extended"}, 256, 512, false, {}},
+    {"DoubleVariant", {"--variant", "double"}, 256, 512, true, {}},
+    {"DoubleVariantWithSettings", {"--variant=double", "--order=4"}, 4, 512, true, {"/o4"}},
+};
+
+class KesSettingsTest : public ProgramTest, public ::testing::WithParamInterface<SettingsCase> {
+ protected:
+  // Text on which the two variants write different files, so that the
+  // comparison with kestrel tells them apart.
+  static const std::string& data() {
+    static const std::string text = sampleText(12000, 3);
+    return text;
+  }
+};
+
+TEST_P(KesSettingsTest, HeaderHoldsThemAndKestrelWritesTheSameFile) {
+  const SettingsCase& c = GetParam();
+  writeFile("in", data());
+  std::vector<std::string> args = c.args;
+  args.push_back("in");
+  const RunResult r = runIn(kesBinary(), args);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string file = readFile("in.ari");
+  EXPECT_EQ(headerWord(file, 0), data().size());
+  EXPECT_EQ(headerWord(file, 1), c.maxOrder);
+  EXPECT_EQ(headerWord(file, 2), c.dictionarySize);
+  const Variant& variant = c.doubleVariant ? doubleVariant() : extendedVariant();
+  EXPECT_EQ(file, compress(variant, data(), c.kestrelOptions));
+  // Else the comparison could not tell the variants apart.
+  if (c.doubleVariant) {
+    EXPECT_NE(file, compress(extendedVariant(), data(), c.kestrelOptions));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KesSettingsTest, ::testing::ValuesIn(kSettingsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kestrel::programs::testing
