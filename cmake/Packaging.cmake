@@ -4,8 +4,10 @@
 # Installed layout, under the prefix (/usr in the package):
 #   bin/kestrel, bin/kestrel_d                 extended variant (src/CMakeLists.txt)
 #   bin/kestrel-double, bin/kestrel_d-double   double variant
-#   share/man/man1/kestrel.1.gz, kestrel_d.1.gz
-#   share/man/man1/kestrel-double.1.gz, kestrel_d-double.1.gz   links to those
+#   bin/kes, bin/unkes                         both variants; unkes a link to kes
+#   share/man/man1/kestrel.1.gz, kestrel_d.1.gz, kes.1.gz
+#   share/man/man1/kestrel-double.1.gz, kestrel_d-double.1.gz   links to the first two
+#   share/man/man1/unkes.1.gz                  a link to kes.1.gz
 #   share/doc/kestrel/copyright, changelog.gz
 # Pages and changelog are compressed with gzip -9n (no name, no time stamp),
 # as Debian policy asks; where there is no gzip they are installed as they are.
@@ -50,6 +52,10 @@ foreach(page kestrel kestrel_d)
   install(FILES ${kestrel_man_dir}/${page}.1${kestrel_gz} ${kestrel_man_dir}/${page}-double.1${kestrel_gz}
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
+kestrel_compressed(${PROJECT_SOURCE_DIR}/docs/man/kes.1 ${kestrel_man_dir}/kes.1)
+file(CREATE_LINK kes.1${kestrel_gz} ${kestrel_man_dir}/unkes.1${kestrel_gz} SYMBOLIC)
+install(FILES ${kestrel_man_dir}/kes.1${kestrel_gz} ${kestrel_man_dir}/unkes.1${kestrel_gz}
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # Copyright notice and changelog --------------------------------------------
 
@@ -73,7 +79,8 @@ Upstream-Name: kestrel
 Upstream-Contact: @KESTREL_PACKAGE_MAINTAINER@
 Comment: Kestrel @PROJECT_VERSION@, a lossless context-mixing compressor:
  the programs kestrel and kestrel_d, each in the extended and the double
- arithmetic variant, built from one set of sources.
+ arithmetic variant, and kes, which holds both, built from one set of
+ sources.
 
 Files: *
 Copyright: @kestrel_copyright_notice@
@@ -91,7 +98,8 @@ file(CONFIGURE OUTPUT ${kestrel_doc_dir}/changelog.in CONTENT [[
 kestrel (@PROJECT_VERSION@) unstable; urgency=medium
 
   * Kestrel @PROJECT_VERSION@: kestrel and kestrel_d in the extended variant,
-    kestrel-double and kestrel_d-double in the double variant.
+    kestrel-double and kestrel_d-double in the double variant, and kes
+    (unkes), the conventional front end over both.
 
  -- @KESTREL_PACKAGE_MAINTAINER@  @kestrel_changelog_date@
 ]] @ONLY)
@@ -117,14 +125,17 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KESTREL_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The synopsis line is CPACK_PACKAGE_DESCRIPTION_SUMMARY; this is the rest.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "kestrel compresses one file into one compressed file; kestrel_d restores it
-bit for bit. Every byte is predicted from a context tree of all orders up to
-a limit, the contexts' statistics are mixed into one frequency table, and the
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "kes compresses files into FILE.ari and restores them (kes -d, unkes) with
+the options of xz and zstd: standard input and output, -c, -o, -f, -t, -l,
+--rm. Every byte is predicted from a context tree of all orders up to a
+limit, the contexts' statistics are mixed into one frequency table, and the
 result is range coded.
 .
-kestrel and kestrel_d compute the model in x87 80-bit long double;
-kestrel-double and kestrel_d-double compute it in IEEE binary64. A file
-restores only with the variant that wrote it.")
+The model computes in one of two arithmetic variants, x87 80-bit extended
+precision or IEEE binary64, and a file restores only with the variant that
+wrote it. kes holds both and restores either. kestrel and kestrel_d are the
+fixed programs of the extended variant, one file each, kestrel-double and
+kestrel_d-double those of the double variant.")
 # The depends line comes from the binaries' shared libraries where
 # dpkg-shlibdeps is at hand, and file, with which cpack finds the binaries;
 # else it names what a g++ 12 build links.

@@ -86,6 +86,8 @@ drwxr-xr-x root/root ./usr/bin/
 -rwxr-xr-x root/root ./usr/bin/kestrel_d
 -rwxr-xr-x root/root ./usr/bin/kestrel-double
 -rwxr-xr-x root/root ./usr/bin/kestrel_d-double
+-rwxr-xr-x root/root ./usr/bin/kes
+lrwxrwxrwx root/root ./usr/bin/unkes -> kes
 drwxr-xr-x root/root ./usr/share/
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/kestrel/
@@ -95,6 +97,8 @@ drwxr-xr-x root/root ./usr/share/man/
 drwxr-xr-x root/root ./usr/share/man/man1/
 -rw-r--r-- root/root ./usr/share/man/man1/kestrel.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/kestrel_d.1.gz
+-rw-r--r-- root/root ./usr/share/man/man1/kes.1.gz
+lrwxrwxrwx root/root ./usr/share/man/man1/unkes.1.gz -> kes.1.gz
 lrwxrwxrwx root/root ./usr/share/man/man1/kestrel-double.1.gz -> kestrel.1.gz
 lrwxrwxrwx root/root ./usr/share/man/man1/kestrel_d-double.1.gz -> kestrel_d.1.gz
 EOF
@@ -106,14 +110,14 @@ pass "file list ($(wc -l <"$work/files") entries)"
 tree=$work/tree
 dpkg-deb -x "$deb" "$tree"
 for gz in "$tree"/usr/share/man/man1/kestrel.1.gz "$tree"/usr/share/man/man1/kestrel_d.1.gz \
-  "$tree"/usr/share/doc/kestrel/changelog.gz; do
+  "$tree"/usr/share/man/man1/kes.1.gz "$tree"/usr/share/doc/kestrel/changelog.gz; do
   gzip -t "$gz" || fail "$gz is not a valid gzip file"
   # gzip -n: bytes 4-7 (the time stamp) are zero and no name is stored (flag byte 3 is 0).
   [[ $(od -An -tx1 -j3 -N5 "$gz" | tr -d ' \n') == 0000000000 ]] ||
     fail "$(basename "$gz") was not compressed with gzip -n"
 done
 pass "compressed documents (gzip -9n)"
-for manual in kestrel kestrel_d; do
+for manual in kestrel kestrel_d kes; do
   zcat "$tree/usr/share/man/man1/$manual.1.gz" | cmp -s - "$root/docs/man/$manual.1" ||
     fail "$manual.1.gz differs from docs/man/$manual.1"
   if command -v groff >/dev/null; then
@@ -122,7 +126,7 @@ for manual in kestrel kestrel_d; do
   fi
 done
 pass "manual pages match docs/man$(command -v groff >/dev/null && echo " and format without warnings")"
-for program in kestrel kestrel_d kestrel-double kestrel_d-double; do
+for program in kestrel kestrel_d kestrel-double kestrel_d-double kes; do
   if readelf -S "$tree/usr/bin/$program" | grep -q '\.symtab'; then
     fail "/usr/bin/$program is not stripped"
   fi
@@ -144,6 +148,16 @@ if cmp -s "$work/sample.ext" "$work/sample.dbl"; then
   echo "note: the two variants wrote the same file for the sample; their names are not told apart"
 fi
 pass "packaged programs are the extended and the double variant"
+# kes writes the fixed programs' files, of either variant, and its link
+# restores both.
+"$tree/usr/bin/kes" -c "$work/sample" >"$work/sample.kes" || fail "/usr/bin/kes failed"
+"$tree/usr/bin/kes" --variant=double -c "$work/sample" >"$work/sample.kes.dbl" || fail "/usr/bin/kes --variant=double failed"
+cmp -s "$work/sample.kes" "$work/sample.ext" || fail "/usr/bin/kes writes other files than kestrel"
+cmp -s "$work/sample.kes.dbl" "$work/sample.dbl" || fail "/usr/bin/kes --variant=double writes other files than kestrel-double"
+for file in sample.ext sample.dbl; do
+  "$tree/usr/bin/unkes" -c "$work/$file" | cmp -s - "$work/sample" || fail "/usr/bin/unkes does not restore $file"
+done
+pass "packaged kes writes kestrel's and kestrel-double's files, and unkes restores both"
 
 # --- source package ----------------------------------------------------------
 
@@ -200,7 +214,7 @@ step apt-get install -y -qq -o DPkg::Lock::Timeout=300 "$deb"
 dpkg-query -W -f '${Status}' kestrel | grep -q 'install ok installed' || fail "apt-get did not install kestrel"
 pass "apt-get install $(basename "$deb")"
 
-for program in kestrel kestrel_d kestrel-double kestrel_d-double; do
+for program in kestrel kestrel_d kestrel-double kestrel_d-double kes unkes; do
   [[ $(command -v "$program") == /usr/bin/$program ]] || fail "$program is not /usr/bin/$program on PATH"
 done
 pass "programs on PATH"
@@ -213,20 +227,25 @@ cmp -s "$work/use/book1" "$work/use/book1.unp" || fail "installed kestrel/kestre
 (cd "$work/use" && kestrel-double book1 book1.kd >/dev/null && kestrel_d-double book1.kd book1.kdu >/dev/null) ||
   fail "installed double programs failed"
 cmp -s "$work/use/book1" "$work/use/book1.kdu" || fail "installed double round trip differs"
-pass "installed programs round-trip $(wc -c <"$work/sample") bytes in both variants"
+cp "$work/sample" "$work/use/notes"
+(cd "$work/use" && kes notes && kestrel_d notes.ari notes.kd >/dev/null && mv notes notes.orig && unkes notes.ari) ||
+  fail "installed kes, kestrel_d or unkes failed"
+cmp -s "$work/use/notes.orig" "$work/use/notes.kd" || fail "kestrel_d does not restore what installed kes wrote"
+cmp -s "$work/use/notes.orig" "$work/use/notes" || fail "installed kes/unkes round trip differs"
+pass "installed programs round-trip $(wc -c <"$work/sample") bytes in both variants and through kes"
 
 if grep -rqs '^path-exclude=/usr/share/man' /etc/dpkg/dpkg.cfg.d/; then
   echo "note: dpkg excludes /usr/share/man on this machine; manual pages not checked"
 elif command -v man >/dev/null; then
   # man -w may name a link's target: compare the files the names resolve to.
-  for page in kestrel kestrel_d kestrel-double kestrel_d-double; do
+  for page in kestrel kestrel_d kestrel-double kestrel_d-double kes unkes; do
     found=$(man -w "$page" 2>&1) || fail "man -w $page: $found"
     [[ $(readlink -f "$found") == $(readlink -f "/usr/share/man/man1/$page.1.gz") ]] ||
       fail "man -w $page gives $found"
   done
-  pass "man -w finds the four pages"
+  pass "man -w finds the six pages"
 else
-  for page in kestrel kestrel_d kestrel-double kestrel_d-double; do
+  for page in kestrel kestrel_d kestrel-double kestrel_d-double kes unkes; do
     [[ -e /usr/share/man/man1/$page.1.gz ]] || fail "/usr/share/man/man1/$page.1.gz is missing"
   done
   pass "manual pages installed (no man command to ask)"
