@@ -129,6 +129,14 @@ void KesFiles::process(const std::string& file) {
     return;
   }
 
+  // A device or pipe has no name to put a suffix on: /dev/null.ari would be
+  // a new file in /dev.
+  if (target == Target::kFile && options_.output.empty() && !S_ISREG(sourceInfo.st_mode) &&
+      !options_.force) {
+    report_.warning(shown, "Not a regular file, skipping (-c, -o or -f take it)");
+    return;
+  }
+
   DestinationFile::Options destinationOptions;
   destinationOptions.replaceExisting = options_.force;
   DestinationFile destination(destinationOptions);

@@ -92,7 +92,13 @@ KesOptions parseKesOptions(int argc, char** argv) {
       case 't': options.mode = KesOptions::Mode::kTest; break;
       case 'l': options.mode = KesOptions::Mode::kList; break;
       case 'c': options.toStandardOutput = true; break;
-      case 'o': options.output = optarg; break;
+      case 'o':
+        if (*optarg == '\0') {
+          if (argc > 0) argv[0] = given;
+          return usageError(options, "-o: the output's name is empty");
+        }
+        options.output = optarg;
+        break;
       case 'f': options.force = true; break;
       case 'k': options.removeSource = false; break;
       case kRemoveOption: options.removeSource = true; break;

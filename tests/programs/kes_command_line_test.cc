@@ -79,6 +79,7 @@ const UsageCase kUsageCases[] = {
      {"--stdout=yes", "in"},
      "kes: option '--stdout' doesn't allow an argument"},
     {"OutputWithoutName", false, {"in", "-o"}, "kes: option requires an argument -- 'o'"},
+    {"OutputWithAnEmptyName", false, {"--output=", "in"}, "kes: -o: the output's name is empty"},
     {"OrderWithoutValue", false, {"in", "--order"}, "kes: option '--order' requires an argument"},
     {"OrderAboveRange",
      false,

@@ -97,22 +97,12 @@ constexpr const char* kNotFromATerminal = "kes: Compressed data cannot be read f
 
 const TerminalCase kTerminalCases[] = {
     {"CompressedDataRefused", Stream::kOutput, {"-c", "text"}, 1, kNotToATerminal, Shown::kNothing},
-    {"CompressedDataOfStandardInputRefused",
-     Stream::kOutput,
-     {"-"},
-     1,
-     kNotToATerminal,
-     Shown::kNothing},
+    {"PipeCompressedRefused", Stream::kOutput, {"-"}, 1, kNotToATerminal, Shown::kNothing},
     {"CompressedDataForced", Stream::kOutput, {"-cf", "text"}, 0, "", Shown::kPacked},
     {"RestoredDataShown", Stream::kOutput, {"-dc", "text.ari"}, 0, "", Shown::kPlain},
     {"TestShowsNothing", Stream::kOutput, {"-t", "text.ari"}, 0, "", Shown::kNothing},
     {"RestoreFromATerminalRefused", Stream::kInput, {"-d"}, 1, kNotFromATerminal, Shown::kNothing},
-    {"TestFromATerminalRefused",
-     Stream::kInput,
-     {"-t", "-"},
-     1,
-     kNotFromATerminal,
-     Shown::kNothing},
+    {"TestFromATerminalRefused", Stream::kInput, {"-t"}, 1, kNotFromATerminal, Shown::kNothing},
     {"ListFromATerminalRefused", Stream::kInput, {"-l"}, 1, kNotFromATerminal, Shown::kNothing},
 };
 
