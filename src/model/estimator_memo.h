@@ -86,8 +86,8 @@ class EstimatorMemo {
   // clears them as it reads them).
   alignas(32) std::array<double, kAlphabetSize> added{};
   const MassKernel* kernel;
-  std::uint64_t estimates = 0;  // bytes estimated with this memo
-  std::uint64_t fallbacks = 0;  // of which the certified path could not vouch for
+  std::uint64_t estimates = 0;     // bytes estimated with this memo
+  std::uint64_t fallbacks = 0;     // of which the certified path could not vouch for
   std::uint64_t weightMisses = 0;  // extended variant: weights not found in the memo
 
  private:
