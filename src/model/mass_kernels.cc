@@ -208,8 +208,7 @@ __attribute__((target("avx2"))) void binaryWeightsAvx2(const WeightInputs* input
                                                        double* storedRecip) {
   const __m256d one = _mm256_set1_pd(1.0);
   const __m256d zero = _mm256_setzero_pd();
-  std::uint32_t j = 0;
-  for (; j + 4 <= n; j += 4) {
+  for (std::uint32_t j = 0; j < n; j += 4) {
     const WeightInputs* x = inputs + j;
     const __m256d c1 = _mm256_set_pd(x[3].c1, x[2].c1, x[1].c1, x[0].c1);
     const __m256d prior = _mm256_set_pd(x[3].prior, x[2].prior, x[1].prior, x[0].prior);
@@ -235,7 +234,6 @@ __attribute__((target("avx2"))) void binaryWeightsAvx2(const WeightInputs* input
     _mm256_storeu_pd(weight + j, _mm256_mul_pd(recip, _mm256_mul_pd(h, q)));
     _mm256_storeu_pd(storedRecip + j, recip);
   }
-  binaryWeightsPortable(inputs + j, n - j, diversity, weight + j, storedRecip + j);
 }
 
 __attribute__((target("avx2"))) inline void addContextAvx2(const std::uint32_t* words,
