@@ -59,18 +59,32 @@ void binaryWeightsPortable(const WeightInputs* inputs, std::uint32_t n, bool div
 }
 
 void addTermsPortable(const ContextStats* contexts, std::uint32_t n, const double* weight,
-                      double* added) {
+                      double* added, std::uint32_t lanes) {
   for (std::uint32_t j = 0; j < n; ++j) {
     const std::uint32_t* words = contexts[j].words;
+    double* lane = added + (j % lanes) * kAlphabetSize;
     for (std::uint32_t t = 0; t < contexts[j].wordCount; ++t) {
-      added[words[t] & 0xFF] += static_cast<double>(words[t] >> 8) * weight[j];
+      lane[words[t] & 0xFF] += static_cast<double>(words[t] >> 8) * weight[j];
+    }
+  }
+}
+
+// Adds lanes 1.. into lane 0 and clears them.
+void foldLanes(double* added, std::uint32_t lanes) {
+  for (std::uint32_t lane = 1; lane < lanes; ++lane) {
+    double* from = added + lane * kAlphabetSize;
+    for (int s = 0; s < kAlphabetSize; ++s) {
+      added[s] += from[s];
+      from[s] = 0.0;
     }
   }
 }
 
 // y = scale x added + (scale x floor + 1): the floor's share is one value
 // for all 256.
-bool frequenciesPortable(double* added, double floor, double relativeBound, FrequencyTable& table) {
+bool frequenciesPortable(double* added, std::uint32_t lanes, double floor, double relativeBound,
+                         FrequencyTable& table) {
+  foldLanes(added, lanes);
   double partial[4] = {0.0, 0.0, 0.0, 0.0};
   for (int s = 0; s < kAlphabetSize; s += 4) {
     for (int k = 0; k < 4; ++k) partial[k] = partial[k] + added[s + k];
@@ -134,9 +148,10 @@ inline void addContextSse2(const std::uint32_t* words, std::uint32_t count, doub
 }
 
 void addTermsSse2(const ContextStats* contexts, std::uint32_t n, const double* weight,
-                  double* added) {
+                  double* added, std::uint32_t lanes) {
   for (std::uint32_t j = 0; j < n; ++j) {
-    addContextSse2(contexts[j].words, contexts[j].wordCount, weight[j], added);
+    addContextSse2(contexts[j].words, contexts[j].wordCount, weight[j],
+                   added + (j % lanes) * kAlphabetSize);
   }
 }
 
@@ -155,7 +170,9 @@ double totalOf(const double* added, double floor) {
   return _mm_cvtsd_f64(_mm_add_sd(pairs, _mm_unpackhi_pd(pairs, pairs))) + floor * kAlphabetSize;
 }
 
-bool frequenciesSse2(double* added, double floor, double relativeBound, FrequencyTable& table) {
+bool frequenciesSse2(double* added, std::uint32_t lanes, double floor, double relativeBound,
+                     FrequencyTable& table) {
+  foldLanes(added, lanes);
   const double total = totalOf(added, floor);
   const bool usable = totalUsable(total);
   const double scaleValue = usable ? kMassTarget / total : 0.0;
@@ -259,9 +276,22 @@ __attribute__((target("avx2"))) inline void addContextAvx2(const std::uint32_t* 
 }
 
 __attribute__((target("avx2"))) void addTermsAvx2(const ContextStats* contexts, std::uint32_t n,
-                                                  const double* weight, double* added) {
+                                                  const double* weight, double* added,
+                                                  std::uint32_t lanes) {
   for (std::uint32_t j = 0; j < n; ++j) {
-    addContextAvx2(contexts[j].words, contexts[j].wordCount, weight[j], added);
+    addContextAvx2(contexts[j].words, contexts[j].wordCount, weight[j],
+                   added + (j % lanes) * kAlphabetSize);
+  }
+}
+
+__attribute__((target("avx2"))) void foldLanesAvx2(double* added, std::uint32_t lanes) {
+  const __m256d zero = _mm256_setzero_pd();
+  for (std::uint32_t lane = 1; lane < lanes; ++lane) {
+    double* from = added + lane * kAlphabetSize;
+    for (int s = 0; s < kAlphabetSize; s += 4) {
+      _mm256_store_pd(added + s, _mm256_add_pd(_mm256_load_pd(added + s), _mm256_load_pd(from + s)));
+      _mm256_store_pd(from + s, zero);
+    }
   }
 }
 
@@ -281,8 +311,10 @@ __attribute__((target("avx2"))) double totalOfAvx2(const double* added, double f
   return _mm_cvtsd_f64(_mm_add_sd(pairs, _mm_unpackhi_pd(pairs, pairs))) + floor * kAlphabetSize;
 }
 
-__attribute__((target("avx2"))) bool frequenciesAvx2(double* added, double floor,
-                                                     double relativeBound, FrequencyTable& table) {
+__attribute__((target("avx2"))) bool frequenciesAvx2(double* added, std::uint32_t lanes,
+                                                     double floor, double relativeBound,
+                                                     FrequencyTable& table) {
+  foldLanesAvx2(added, lanes);
   const double total = totalOfAvx2(added, floor);
   const bool usable = totalUsable(total);
   const double scaleValue = usable ? kMassTarget / total : 0.0;
@@ -290,19 +322,32 @@ __attribute__((target("avx2"))) bool frequenciesAvx2(double* added, double floor
   const __m256d base = _mm256_set1_pd(scaleValue * floor + 1.0);
   const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
   const __m256d zero = _mm256_setzero_pd();
-  __m256d distance = zero;
+  // Values no context touched, whole blocks of eight of them at a time, all
+  // take the floor's value; its distance counts once, whether used or not.
+  const __m256d floorRounded = _mm256_round_pd(base, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m128i floorFreq4 = _mm256_cvttpd_epi32(floorRounded);
+  const __m256i floorFreq = _mm256_set_m128i(floorFreq4, floorFreq4);
+  __m256d distance = _mm256_and_pd(_mm256_sub_pd(base, floorRounded), magnitude);
   __m256i best = _mm256_setzero_si256();
   __m256i sum = _mm256_setzero_si256();
   for (int s = 0; s < kAlphabetSize; s += 8) {
-    const __m256d y0 = _mm256_add_pd(_mm256_mul_pd(scale, _mm256_load_pd(added + s)), base);
-    const __m256d y1 = _mm256_add_pd(_mm256_mul_pd(scale, _mm256_load_pd(added + s + 4)), base);
-    _mm256_store_pd(added + s, zero);
-    _mm256_store_pd(added + s + 4, zero);
-    const __m256d r0 = _mm256_round_pd(y0, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    const __m256d r1 = _mm256_round_pd(y1, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    distance = _mm256_max_pd(distance, _mm256_and_pd(_mm256_sub_pd(y0, r0), magnitude));
-    distance = _mm256_max_pd(distance, _mm256_and_pd(_mm256_sub_pd(y1, r1), magnitude));
-    const __m256i f = _mm256_set_m128i(_mm256_cvttpd_epi32(r1), _mm256_cvttpd_epi32(r0));
+    const __m256d a0 = _mm256_load_pd(added + s);
+    const __m256d a1 = _mm256_load_pd(added + s + 4);
+    const __m256i bits = _mm256_castpd_si256(_mm256_or_pd(a0, a1));
+    __m256i f;
+    if (_mm256_testz_si256(bits, bits)) {
+      f = floorFreq;
+    } else {
+      const __m256d y0 = _mm256_add_pd(_mm256_mul_pd(scale, a0), base);
+      const __m256d y1 = _mm256_add_pd(_mm256_mul_pd(scale, a1), base);
+      _mm256_store_pd(added + s, zero);
+      _mm256_store_pd(added + s + 4, zero);
+      const __m256d r0 = _mm256_round_pd(y0, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+      const __m256d r1 = _mm256_round_pd(y1, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+      distance = _mm256_max_pd(distance, _mm256_and_pd(_mm256_sub_pd(y0, r0), magnitude));
+      distance = _mm256_max_pd(distance, _mm256_and_pd(_mm256_sub_pd(y1, r1), magnitude));
+      f = _mm256_set_m128i(_mm256_cvttpd_epi32(r1), _mm256_cvttpd_epi32(r0));
+    }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(table.freq.data() + s), f);
     sum = _mm256_add_epi32(sum, f);
     best = _mm256_max_epi32(best, f);
