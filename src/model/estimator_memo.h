@@ -86,7 +86,7 @@ class EstimatorMemo {
 
   // What the contexts added to each value, all 0 between bytes (the kernel
   // clears them as it reads them).
-  alignas(32) std::array<double, kMassLanes * kAlphabetSize> added{};
+  alignas(32) std::array<double, kAlphabetSize> added{};
   const MassKernel* kernel;
   std::uint64_t estimates = 0;     // bytes estimated with this memo
   std::uint64_t fallbacks = 0;     // of which the certified path could not vouch for

@@ -59,32 +59,18 @@ void binaryWeightsPortable(const WeightInputs* inputs, std::uint32_t n, bool div
 }
 
 void addTermsPortable(const ContextStats* contexts, std::uint32_t n, const double* weight,
-                      double* added, std::uint32_t lanes) {
+                      double* added) {
   for (std::uint32_t j = 0; j < n; ++j) {
     const std::uint32_t* words = contexts[j].words;
-    double* lane = added + (j % lanes) * kAlphabetSize;
     for (std::uint32_t t = 0; t < contexts[j].wordCount; ++t) {
-      lane[words[t] & 0xFF] += static_cast<double>(words[t] >> 8) * weight[j];
-    }
-  }
-}
-
-// Adds lanes 1.. into lane 0 and clears them.
-void foldLanes(double* added, std::uint32_t lanes) {
-  for (std::uint32_t lane = 1; lane < lanes; ++lane) {
-    double* from = added + lane * kAlphabetSize;
-    for (int s = 0; s < kAlphabetSize; ++s) {
-      added[s] += from[s];
-      from[s] = 0.0;
+      added[words[t] & 0xFF] += static_cast<double>(words[t] >> 8) * weight[j];
     }
   }
 }
 
 // y = scale x added + (scale x floor + 1): the floor's share is one value
 // for all 256.
-bool frequenciesPortable(double* added, std::uint32_t lanes, double floor, double relativeBound,
-                         FrequencyTable& table) {
-  foldLanes(added, lanes);
+bool frequenciesPortable(double* added, double floor, double relativeBound, FrequencyTable& table) {
   double partial[4] = {0.0, 0.0, 0.0, 0.0};
   for (int s = 0; s < kAlphabetSize; s += 4) {
     for (int k = 0; k < 4; ++k) partial[k] = partial[k] + added[s + k];
@@ -148,10 +134,9 @@ inline void addContextSse2(const std::uint32_t* words, std::uint32_t count, doub
 }
 
 void addTermsSse2(const ContextStats* contexts, std::uint32_t n, const double* weight,
-                  double* added, std::uint32_t lanes) {
+                  double* added) {
   for (std::uint32_t j = 0; j < n; ++j) {
-    addContextSse2(contexts[j].words, contexts[j].wordCount, weight[j],
-                   added + (j % lanes) * kAlphabetSize);
+    addContextSse2(contexts[j].words, contexts[j].wordCount, weight[j], added);
   }
 }
 
@@ -170,9 +155,7 @@ double totalOf(const double* added, double floor) {
   return _mm_cvtsd_f64(_mm_add_sd(pairs, _mm_unpackhi_pd(pairs, pairs))) + floor * kAlphabetSize;
 }
 
-bool frequenciesSse2(double* added, std::uint32_t lanes, double floor, double relativeBound,
-                     FrequencyTable& table) {
-  foldLanes(added, lanes);
+bool frequenciesSse2(double* added, double floor, double relativeBound, FrequencyTable& table) {
   const double total = totalOf(added, floor);
   const bool usable = totalUsable(total);
   const double scaleValue = usable ? kMassTarget / total : 0.0;
@@ -276,22 +259,9 @@ __attribute__((target("avx2"))) inline void addContextAvx2(const std::uint32_t* 
 }
 
 __attribute__((target("avx2"))) void addTermsAvx2(const ContextStats* contexts, std::uint32_t n,
-                                                  const double* weight, double* added,
-                                                  std::uint32_t lanes) {
+                                                  const double* weight, double* added) {
   for (std::uint32_t j = 0; j < n; ++j) {
-    addContextAvx2(contexts[j].words, contexts[j].wordCount, weight[j],
-                   added + (j % lanes) * kAlphabetSize);
-  }
-}
-
-__attribute__((target("avx2"))) void foldLanesAvx2(double* added, std::uint32_t lanes) {
-  const __m256d zero = _mm256_setzero_pd();
-  for (std::uint32_t lane = 1; lane < lanes; ++lane) {
-    double* from = added + lane * kAlphabetSize;
-    for (int s = 0; s < kAlphabetSize; s += 4) {
-      _mm256_store_pd(added + s, _mm256_add_pd(_mm256_load_pd(added + s), _mm256_load_pd(from + s)));
-      _mm256_store_pd(from + s, zero);
-    }
+    addContextAvx2(contexts[j].words, contexts[j].wordCount, weight[j], added);
   }
 }
 
@@ -311,10 +281,8 @@ __attribute__((target("avx2"))) double totalOfAvx2(const double* added, double f
   return _mm_cvtsd_f64(_mm_add_sd(pairs, _mm_unpackhi_pd(pairs, pairs))) + floor * kAlphabetSize;
 }
 
-__attribute__((target("avx2"))) bool frequenciesAvx2(double* added, std::uint32_t lanes,
-                                                     double floor, double relativeBound,
-                                                     FrequencyTable& table) {
-  foldLanesAvx2(added, lanes);
+__attribute__((target("avx2"))) bool frequenciesAvx2(double* added, double floor,
+                                                     double relativeBound, FrequencyTable& table) {
   const double total = totalOfAvx2(added, floor);
   const bool usable = totalUsable(total);
   const double scaleValue = usable ? kMassTarget / total : 0.0;

@@ -36,8 +36,6 @@ struct WeightInputs {
   double strength;
 };
 
-inline constexpr std::uint32_t kMassLanes = 4;
-
 struct MassKernel {
   const char* name;
   // The double variant's weights and stored recips, operation for operation
@@ -46,18 +44,14 @@ struct MassKernel {
   // arrays may be read and written up to the next multiple of 4 entries.
   void (*binaryWeights)(const WeightInputs* inputs, std::uint32_t n, bool diversity, double* weight,
                         double* storedRecip);
-  // added[lane x 256 + symbol] += count x weight[j] for each child of each
-  // of the n contexts (at most one child per symbol in a context), lane
-  // being j modulo lanes (1 or kMassLanes): contexts that all add to one
-  // value then make several short chains of additions instead of one long.
+  // added[symbol] += count x weight[j] for each child of each of the n
+  // contexts (at most one child per symbol in a context).
   void (*addTerms)(const ContextStats* contexts, std::uint32_t n, const double* weight,
-                   double* added, std::uint32_t lanes);
-  // added: lanes x 256 values, 32-byte aligned; each value's mass is the
-  // floor and its lanes. The kernel leaves them all 0, ready for the next
-  // byte, whatever it returns. Returns true with freq, sum, mps and mpsFreq
-  // filled in, or false (the table is then undefined).
-  bool (*frequencies)(double* added, std::uint32_t lanes, double floor, double relativeBound,
-                      FrequencyTable& table);
+                   double* added);
+  // added: 256 values, 32-byte aligned; the kernel leaves them all 0, ready
+  // for the next byte, whatever it returns. Returns true with freq, sum, mps
+  // and mpsFreq filled in, or false (the table is then undefined).
+  bool (*frequencies)(double* added, double floor, double relativeBound, FrequencyTable& table);
 };
 
 // Every kernel of this build that this processor can run, the portable one

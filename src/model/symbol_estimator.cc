@@ -178,9 +178,6 @@ EstimateResult estimateExact(const ActiveView& view, std::int32_t escapeCount,
   return {escapeFloor, mixedCount};
 }
 
-// Up to this many mixed contexts, one lane of masses.
-constexpr std::uint32_t kFewContexts = 12;
-
 // How far the certified path's values y may lie from the exact ones,
 // relative to y, with n contexts mixed: (16 n + 1200) x 2^-53, twice the
 // bound docs/performance.md derives, for the roundings of the test itself.
@@ -275,14 +272,11 @@ EstimateResult estimateWith(const ActiveView& view, std::int32_t escapeCount,
   ++memo.estimates;
   double* added = memo.added.data();
   const MassKernel& kernel = *memo.kernel;
-  // Many contexts tend to add to the same few values: spread them over
-  // lanes, at the cost of folding the lanes together afterwards.
-  const std::uint32_t lanes = n > kFewContexts ? kMassLanes : 1;
   if (n != 0) {
     weightsOf<Variant>(view, n, memo);
-    kernel.addTerms(view.contexts.data(), n, memo.weight.data(), added, lanes);
+    kernel.addTerms(view.contexts.data(), n, memo.weight.data(), added);
   }
-  if (!kernel.frequencies(added, lanes, escapeFloor, certifiedBound(n), table)) {
+  if (!kernel.frequencies(added, escapeFloor, certifiedBound(n), table)) {
     ++memo.fallbacks;
     exactFromWeights<Variant>(view, n, escapeFloor, memo.weight.data(), table);
   }
