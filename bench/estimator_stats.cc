@@ -55,12 +55,13 @@ void run(const std::string& path, const std::vector<std::uint8_t>& data) {
     tree.update(data[i], i + 1);
   }
   const double bytes = length == 0 ? 1.0 : static_cast<double>(length);
-  std::printf("%-40s %-8s %10u bytes %8llu fallbacks %7.4f%% %8.3f misses/byte %7.1f contexts %8.1f terms\n",
-              path.c_str(), Variant::kName, length,
-              static_cast<unsigned long long>(memo->fallbacks),
-              100.0 * static_cast<double>(memo->fallbacks) / bytes,
-              static_cast<double>(memo->weightMisses) / bytes,
-              static_cast<double>(contexts) / bytes, static_cast<double>(terms) / bytes);
+  std::printf(
+      "%-40s %-8s %10u bytes %8llu fallbacks %7.4f%% %8.3f misses/byte %7.1f contexts %8.1f "
+      "terms\n",
+      path.c_str(), Variant::kName, length, static_cast<unsigned long long>(memo->fallbacks),
+      100.0 * static_cast<double>(memo->fallbacks) / bytes,
+      static_cast<double>(memo->weightMisses) / bytes, static_cast<double>(contexts) / bytes,
+      static_cast<double>(terms) / bytes);
   std::fflush(stdout);
 }
 

@@ -76,18 +76,20 @@ class EstimatorMemo {
   // Of ActiveContexts[0 .. recipCount), as the last estimate left them;
   // recipCount is 0 when it mixed nothing. A context with a wrapped count
   // has weight and stored recip 0.
-  std::array<double, kActiveCapacity> weight{};
-  std::array<double, kActiveCapacity> storedRecip{};
+  // Room for a whole vector past the last context.
+  static constexpr std::size_t kPaddedCapacity = kActiveCapacity + 3;
+  std::array<double, kPaddedCapacity> weight{};
+  std::array<double, kPaddedCapacity> storedRecip{};
   std::uint32_t recipCount = 0;
   // The double variant's weights are computed from these, all at once.
-  std::array<WeightInputs, kActiveCapacity> weightInputs{};
+  std::array<WeightInputs, kPaddedCapacity> weightInputs{};
 
   // What the contexts added to each value, all 0 between bytes (the kernel
   // clears them as it reads them).
   alignas(32) std::array<double, kAlphabetSize> added{};
   const MassKernel* kernel;
-  std::uint64_t estimates = 0;  // bytes estimated with this memo
-  std::uint64_t fallbacks = 0;  // of which the certified path could not vouch for
+  std::uint64_t estimates = 0;     // bytes estimated with this memo
+  std::uint64_t fallbacks = 0;     // of which the certified path could not vouch for
   std::uint64_t weightMisses = 0;  // extended variant: weights not found in the memo
 
  private:

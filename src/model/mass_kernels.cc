@@ -208,8 +208,7 @@ __attribute__((target("avx2"))) void binaryWeightsAvx2(const WeightInputs* input
                                                        double* storedRecip) {
   const __m256d one = _mm256_set1_pd(1.0);
   const __m256d zero = _mm256_setzero_pd();
-  std::uint32_t j = 0;
-  for (; j + 4 <= n; j += 4) {
+  for (std::uint32_t j = 0; j < n; j += 4) {
     const WeightInputs* x = inputs + j;
     const __m256d c1 = _mm256_set_pd(x[3].c1, x[2].c1, x[1].c1, x[0].c1);
     const __m256d prior = _mm256_set_pd(x[3].prior, x[2].prior, x[1].prior, x[0].prior);
@@ -235,7 +234,6 @@ __attribute__((target("avx2"))) void binaryWeightsAvx2(const WeightInputs* input
     _mm256_storeu_pd(weight + j, _mm256_mul_pd(recip, _mm256_mul_pd(h, q)));
     _mm256_storeu_pd(storedRecip + j, recip);
   }
-  binaryWeightsPortable(inputs + j, n - j, diversity, weight + j, storedRecip + j);
 }
 
 __attribute__((target("avx2"))) inline void addContextAvx2(const std::uint32_t* words,
@@ -292,19 +290,32 @@ __attribute__((target("avx2"))) bool frequenciesAvx2(double* added, double floor
   const __m256d base = _mm256_set1_pd(scaleValue * floor + 1.0);
   const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
   const __m256d zero = _mm256_setzero_pd();
-  __m256d distance = zero;
+  // Values no context touched, whole blocks of eight of them at a time, all
+  // take the floor's value; its distance counts once, whether used or not.
+  const __m256d floorRounded = _mm256_round_pd(base, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m128i floorFreq4 = _mm256_cvttpd_epi32(floorRounded);
+  const __m256i floorFreq = _mm256_set_m128i(floorFreq4, floorFreq4);
+  __m256d distance = _mm256_and_pd(_mm256_sub_pd(base, floorRounded), magnitude);
   __m256i best = _mm256_setzero_si256();
   __m256i sum = _mm256_setzero_si256();
   for (int s = 0; s < kAlphabetSize; s += 8) {
-    const __m256d y0 = _mm256_add_pd(_mm256_mul_pd(scale, _mm256_load_pd(added + s)), base);
-    const __m256d y1 = _mm256_add_pd(_mm256_mul_pd(scale, _mm256_load_pd(added + s + 4)), base);
-    _mm256_store_pd(added + s, zero);
-    _mm256_store_pd(added + s + 4, zero);
-    const __m256d r0 = _mm256_round_pd(y0, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    const __m256d r1 = _mm256_round_pd(y1, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    distance = _mm256_max_pd(distance, _mm256_and_pd(_mm256_sub_pd(y0, r0), magnitude));
-    distance = _mm256_max_pd(distance, _mm256_and_pd(_mm256_sub_pd(y1, r1), magnitude));
-    const __m256i f = _mm256_set_m128i(_mm256_cvttpd_epi32(r1), _mm256_cvttpd_epi32(r0));
+    const __m256d a0 = _mm256_load_pd(added + s);
+    const __m256d a1 = _mm256_load_pd(added + s + 4);
+    const __m256i bits = _mm256_castpd_si256(_mm256_or_pd(a0, a1));
+    __m256i f;
+    if (_mm256_testz_si256(bits, bits)) {
+      f = floorFreq;
+    } else {
+      const __m256d y0 = _mm256_add_pd(_mm256_mul_pd(scale, a0), base);
+      const __m256d y1 = _mm256_add_pd(_mm256_mul_pd(scale, a1), base);
+      _mm256_store_pd(added + s, zero);
+      _mm256_store_pd(added + s + 4, zero);
+      const __m256d r0 = _mm256_round_pd(y0, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+      const __m256d r1 = _mm256_round_pd(y1, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+      distance = _mm256_max_pd(distance, _mm256_and_pd(_mm256_sub_pd(y0, r0), magnitude));
+      distance = _mm256_max_pd(distance, _mm256_and_pd(_mm256_sub_pd(y1, r1), magnitude));
+      f = _mm256_set_m128i(_mm256_cvttpd_epi32(r1), _mm256_cvttpd_epi32(r0));
+    }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(table.freq.data() + s), f);
     sum = _mm256_add_epi32(sum, f);
     best = _mm256_max_epi32(best, f);

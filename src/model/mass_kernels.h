@@ -40,7 +40,8 @@ struct MassKernel {
   const char* name;
   // The double variant's weights and stored recips, operation for operation
   // as it computes them (so the same bits, however many at once), of n
-  // contexts with c1 >= 1; diversity: 3 or more contexts are mixed.
+  // contexts with c1 >= 1; diversity: 3 or more contexts are mixed. The
+  // arrays may be read and written up to the next multiple of 4 entries.
   void (*binaryWeights)(const WeightInputs* inputs, std::uint32_t n, bool diversity, double* weight,
                         double* storedRecip);
   // added[symbol] += count x weight[j] for each child of each of the n

@@ -1,6 +1,8 @@
 // OrderCredit: the deepest-first search for the best estimate.
 #include "model/order_credit.h"
 
+#include <type_traits>
+
 #include "model/arithmetic.h"
 
 namespace kestrel::model {
@@ -16,6 +18,30 @@ bool beats(std::uint32_t childCount, double recip, double& bestEstimate) {
   if (!(v > static_cast<W>(bestEstimate))) return false;
   bestEstimate = static_cast<double>(v);
   return true;
+}
+
+// The same comparison, decided in binary64 where that is sure to agree. The
+// binary64 product is within 2^-53 of the exact one, relatively, and the
+// working format's within 2^-64, so a binary64 product beyond the best by
+// 2^-50 of it (the threshold itself rounded) decides the working format's
+// comparison too; only a close call takes the working arithmetic. In the
+// double variant the binary64 product is the working one.
+template <class Variant>
+bool beatsQuickly(std::uint32_t childCount, double recip, double& bestEstimate) {
+  const double product = static_cast<double>(childCount) * recip;
+  if constexpr (std::is_same_v<typename Variant::Working, double>) {
+    if (!(product > bestEstimate)) return false;
+    bestEstimate = product;
+    return true;
+  } else {
+    if (product < bestEstimate * (1.0 - 0x1p-50)) return false;
+    if (product > bestEstimate * (1.0 + 0x1p-50)) {
+      bestEstimate = static_cast<double>(static_cast<typename Variant::Working>(childCount) *
+                                         static_cast<typename Variant::Working>(recip));
+      return true;
+    }
+    return beats<Variant>(childCount, recip, bestEstimate);
+  }
 }
 
 template <class Variant>
@@ -40,7 +66,8 @@ std::int32_t bestContext(const ActiveView& view, std::uint8_t byte, double escap
     const std::uint32_t childCount = countOf(x.words[found]);
     const double f = memo != nullptr && m < memo->recipCount ? memo->storedRecip[m]
                                                              : storedRecipOf<Variant>(x.count);
-    if (beats<Variant>(childCount, f, bestEstimate)) bestOrder = static_cast<std::int32_t>(m);
+    if (beatsQuickly<Variant>(childCount, f, bestEstimate))
+      bestOrder = static_cast<std::int32_t>(m);
   }
   return bestOrder;
 }

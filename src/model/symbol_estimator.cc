@@ -205,6 +205,9 @@ void weightsOf(const ActiveView& view, std::uint32_t n, EstimatorMemo& memo) {
                    x.childCount,     x.winCount,
                    cell.prior[many], cell.strength[many]};
     }
+    // The entries past the last context make whole vectors; their results
+    // are never read.
+    for (std::uint32_t j = n; j % 4 != 0; ++j) inputs[j] = {1, 1, 1, 0, 0.0, 0.0};
     memo.kernel->binaryWeights(inputs, n, n >= 3, memo.weight.data(), memo.storedRecip.data());
     for (std::uint32_t j = 0; j < n; ++j) {
       if (static_cast<std::int32_t>(view.contexts[j].count) - 1 <= 0) {

@@ -160,7 +160,8 @@ TEST(BinaryWeightsTest, EveryKernelGivesThePortableBits) {
   std::mt19937 random(99);
   const double priors[] = {0, 0.15, 0.28, 0.5, 1, 999};
   const double strengths[] = {0, 0.15, 1.75, 3.8, 7, 99};
-  std::vector<WeightInputs> inputs(1027);
+  // 1027 contexts, and one entry more for the last whole vector.
+  std::vector<WeightInputs> inputs(1028);
   for (WeightInputs& x : inputs) {
     x.c1 = static_cast<std::int32_t>(1 + draw(random) % (draw(random) % 2 == 0 ? 8 : 1u << 24));
     x.cappedC1 = std::min<std::int32_t>(x.c1, static_cast<std::int32_t>(draw(random) % 3000));
@@ -169,9 +170,9 @@ TEST(BinaryWeightsTest, EveryKernelGivesThePortableBits) {
     x.prior = priors[draw(random) % 6];
     x.strength = strengths[draw(random) % 6];
   }
-  const auto n = static_cast<std::uint32_t>(inputs.size());
+  const std::uint32_t n = 1027;
   for (const bool diversity : {false, true}) {
-    std::vector<double> wantWeight(n), wantRecip(n), weight(n), recip(n);
+    std::vector<double> wantWeight(n + 1), wantRecip(n + 1), weight(n + 1), recip(n + 1);
     usableMassKernels()[0]->binaryWeights(inputs.data(), n, diversity, wantWeight.data(),
                                           wantRecip.data());
     for (const MassKernel* kernel : usableMassKernels()) {
