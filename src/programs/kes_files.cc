@@ -171,74 +171,18 @@ void KesFiles::process(const std::string& file) {
   const bool removing = options_.removeSource && target == Target::kFile && !fromStandardInput &&
                         S_ISREG(sourceInfo.st_mode);
 
-  // The output, and the line -v prints about it.
-  const std::uint8_t* data = nullptr;
-  std::size_t size = 0;
-  std::vector<std::uint8_t> compressed;
-  format::ByteBuffer restored;
-  std::string summary;
-  const auto start = std::chrono::steady_clock::now();
-  if (compressing) {
-    format::Status status;
-    {
-      KesProgress progress(progressShown_, report_.programName(), shown,
-                           KesProgress::Direction::kCompress);
-      status = compressWith(options_.variant, input.data(), input.size(), options_.settings,
-                            compressed, &progress);
-    }
-    if (status != format::Status::kOk) {
-      report_.error(shown, reasonFor(status));
-      return;
-    }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (removing) {
-      // The source goes for good: its output must give it back first.
-      format::ByteBuffer check;
-      format::CompressedHeader header;
-      if (decompressWith(options_.variant, compressed.data(), compressed.size(), check, header) !=
-              format::Status::kOk ||
-          !sameContent(check, input)) {
-        report_.error(shown, "The compressed data does not restore the source; nothing written");
-        return;
-      }
-    }
-    data = compressed.data();
-    size = compressed.size();
-    summary = withThousands(input.size()) + " -> " + withThousands(size) + " bytes (ratio " +
-              ratioText(size, input.size()) + "), " + variantName(options_.variant) + " variant, " +
-              speedText(input.size(), seconds);
-  } else {
-    format::CompressedHeader header;
-    EitherVariantResult result;
-    {
-      KesProgress progress(progressShown_, report_.programName(), shown,
-                           KesProgress::Direction::kDecompress);
-      result = decompressEither(options_.variant, input.data(), input.size(), restored, header,
-                                &progress);
-    }
-    if (result.status != format::Status::kOk) {
-      report_.error(shown, reasonFor(result.status));
-      return;
-    }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    data = restored.data.get();
-    size = restored.size;
-    summary = withThousands(input.size()) + " -> " + withThousands(size) + " bytes, " +
-              (result.otherVariant ? "written by the " : "read by the ") +
-              variantName(result.variant) + " variant, " + speedText(size, seconds);
-    // The compressed data is no longer needed; the restored data may be large.
-    std::vector<std::uint8_t>().swap(input);
-  }
+  Coded coded;
+  const bool coding = compressing ? compressInput(shown, input, removing, coded)
+                                  : restoreInput(shown, input, coded);
+  if (!coding) return;
 
   if (target == Target::kStandardOutput) {
-    if (!writeFully(STDOUT_FILENO, data, size)) {
+    if (!writeFully(STDOUT_FILENO, coded.data, coded.size)) {
       report_.error(kStandardOutputName, reasonFor(FileStatus::kWriteFailed, errno));
       return;
     }
   } else if (target == Target::kFile) {
-    const FileStatus writeStatus = destination.commit(data, size);
+    const FileStatus writeStatus = destination.commit(coded.data, coded.size);
     if (writeStatus != FileStatus::kOk) {
       // EEXIST: a file appeared at the name while the run went on.
       report_.error(outputName, destination.error() == EEXIST
@@ -251,7 +195,7 @@ void KesFiles::process(const std::string& file) {
                                       std::strerror(destination.attributesError()));
     }
   }
-  report_.info(shown, summary);
+  report_.info(shown, coded.summary);
 
   if (removing) {
     if (!unchangedSince(file, sourceFd, sourceInfo)) {
@@ -260,6 +204,68 @@ void KesFiles::process(const std::string& file) {
       report_.warning(shown, std::string("Cannot remove it: ") + std::strerror(errno));
     }
   }
+}
+
+bool KesFiles::compressInput(const std::string& shown, const std::vector<std::uint8_t>& input,
+                             bool verify, Coded& coded) const {
+  const auto start = std::chrono::steady_clock::now();
+  format::Status status;
+  {
+    KesProgress progress(progressShown_, report_.programName(), shown,
+                         KesProgress::Direction::kCompress);
+    status = compressWith(options_.variant, input.data(), input.size(), options_.settings,
+                          coded.compressed, &progress);
+  }
+  if (status != format::Status::kOk) {
+    report_.error(shown, reasonFor(status));
+    return false;
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (verify) {
+    // The source goes for good: its output must give it back first.
+    format::ByteBuffer check;
+    format::CompressedHeader header;
+    if (decompressWith(options_.variant, coded.compressed.data(), coded.compressed.size(), check,
+                       header) != format::Status::kOk ||
+        !sameContent(check, input)) {
+      report_.error(shown, "The compressed data does not restore the source; nothing written");
+      return false;
+    }
+  }
+  coded.data = coded.compressed.data();
+  coded.size = coded.compressed.size();
+  coded.summary = withThousands(input.size()) + " -> " + withThousands(coded.size) +
+                  " bytes (ratio " + ratioText(coded.size, input.size()) + "), " +
+                  variantName(options_.variant) + " variant, " + speedText(input.size(), seconds);
+  return true;
+}
+
+bool KesFiles::restoreInput(const std::string& shown, std::vector<std::uint8_t>& input,
+                            Coded& coded) const {
+  const auto start = std::chrono::steady_clock::now();
+  format::CompressedHeader header;
+  EitherVariantResult result;
+  {
+    KesProgress progress(progressShown_, report_.programName(), shown,
+                         KesProgress::Direction::kDecompress);
+    result = decompressEither(options_.variant, input.data(), input.size(), coded.restored, header,
+                              &progress);
+  }
+  if (result.status != format::Status::kOk) {
+    report_.error(shown, reasonFor(result.status));
+    return false;
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  coded.data = coded.restored.data.get();
+  coded.size = coded.restored.size;
+  coded.summary = withThousands(input.size()) + " -> " + withThousands(coded.size) + " bytes, " +
+                  (result.otherVariant ? "written by the " : "read by the ") +
+                  variantName(result.variant) + " variant, " + speedText(coded.size, seconds);
+  // The compressed data is done with, while the restored data may be large.
+  std::vector<std::uint8_t>().swap(input);
+  return true;
 }
 
 }  // namespace kestrel::programs

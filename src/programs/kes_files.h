@@ -17,8 +17,12 @@
 #ifndef KESTREL_PROGRAMS_KES_FILES_H_
 #define KESTREL_PROGRAMS_KES_FILES_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
+#include "format/codec.h"
 #include "programs/kes_options.h"
 #include "programs/kes_report.h"
 
@@ -37,8 +41,23 @@ class KesFiles {
  private:
   enum class Target { kNone, kStandardOutput, kFile };
 
+  // The output of a FILE in memory, and the line -v prints about it.
+  struct Coded {
+    std::vector<std::uint8_t> compressed;
+    format::ByteBuffer restored;
+    const std::uint8_t* data = nullptr;  // into one of the two
+    std::size_t size = 0;
+    std::string summary;
+  };
+
   // False, after its warning, for a FILE that is skipped.
   bool chooseOutput(const std::string& file, Target& target, std::string& outputName) const;
+  // False after the error. `verify`: decode the output and compare it with
+  // the input first.
+  bool compressInput(const std::string& shown, const std::vector<std::uint8_t>& input, bool verify,
+                     Coded& coded) const;
+  // Frees the input once it is restored.
+  bool restoreInput(const std::string& shown, std::vector<std::uint8_t>& input, Coded& coded) const;
 
   const KesOptions& options_;
   KesReport& report_;

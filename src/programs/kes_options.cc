@@ -56,6 +56,29 @@ bool readNumber(const char* text, std::uint32_t limit, std::uint32_t& value,
   return true;
 }
 
+// getopt_long names argv[0] in its messages: while it runs, the program's
+// short name stands there.
+class ShortProgramName {
+ public:
+  ShortProgramName(int argc, char** argv, const char* name) : argv_(argc > 0 ? argv : nullptr) {
+    std::snprintf(name_, sizeof name_, "%s", name);
+    if (argv_ != nullptr) {
+      given_ = argv_[0];
+      argv_[0] = name_;
+    }
+  }
+  ~ShortProgramName() {
+    if (argv_ != nullptr) argv_[0] = given_;
+  }
+  ShortProgramName(const ShortProgramName&) = delete;
+  ShortProgramName& operator=(const ShortProgramName&) = delete;
+
+ private:
+  char** argv_;
+  char* given_ = nullptr;
+  char name_[8];
+};
+
 KesOptions usageError(KesOptions options, std::string error) {
   options.outcome = KesOptions::Outcome::kUsageError;
   options.error = std::move(error);
@@ -75,67 +98,60 @@ KesOptions parseKesOptions(int argc, char** argv) {
   const char* name = kesProgramName(argc > 0 ? argv[0] : nullptr);
   if (std::strcmp(name, "unkes") == 0) options.mode = KesOptions::Mode::kDecompress;
 
-  // getopt_long's own messages name argv[0]: the program's short name.
-  char* const given = argc > 0 ? argv[0] : nullptr;
-  char shortName[8];
-  std::snprintf(shortName, sizeof shortName, "%s", name);
-  if (argc > 0) argv[0] = shortName;
-  optind = 0;  // a full reset, as glibc defines it
-  opterr = 1;
   bool failed = false;
-  for (;;) {
-    const int c = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
-    if (c == -1) break;
-    switch (c) {
-      case 'z': options.mode = KesOptions::Mode::kCompress; break;
-      case 'd': options.mode = KesOptions::Mode::kDecompress; break;
-      case 't': options.mode = KesOptions::Mode::kTest; break;
-      case 'l': options.mode = KesOptions::Mode::kList; break;
-      case 'c': options.toStandardOutput = true; break;
-      case 'o':
-        if (*optarg == '\0') {
-          if (argc > 0) argv[0] = given;
-          return usageError(options, "-o: the output's name is empty");
-        }
-        options.output = optarg;
-        break;
-      case 'f': options.force = true; break;
-      case 'k': options.removeSource = false; break;
-      case kRemoveOption: options.removeSource = true; break;
-      case 'q': ++options.quiet; break;
-      case 'v': ++options.verbose; break;
-      case kOrderOption:
-        if (!readNumber(optarg, format::kMaxOrder, options.settings.maxOrder)) {
-          if (argc > 0) argv[0] = given;
-          return usageError(
-              options, std::string("--order: '") + optarg + "' is not a number from 0 to 1024");
-        }
-        break;
-      case kMemoryOption:
-        if (!readNumber(optarg, format::kMaxDictionarySize, options.settings.dictionarySize,
-                        {"M", "MiB"})) {
-          if (argc > 0) argv[0] = given;
-          return usageError(options, std::string("--memory: '") + optarg +
-                                         "' is not a number of MiB from 0 to 4095");
-        }
-        break;
-      case kVariantOption:
-        if (std::strcmp(optarg, "extended") == 0) {
-          options.variant = VariantId::kExtended;
-        } else if (std::strcmp(optarg, "double") == 0) {
-          options.variant = VariantId::kDouble;
-        } else {
-          if (argc > 0) argv[0] = given;
-          return usageError(
-              options, std::string("--variant: '") + optarg + "' is neither extended nor double");
-        }
-        break;
-      case 'h': options.outcome = KesOptions::Outcome::kHelp; break;
-      case 'V': options.outcome = KesOptions::Outcome::kVersion; break;
-      default: failed = true; break;  // getopt_long has said why
+  {
+    const ShortProgramName shortName(argc, argv, name);
+    optind = 0;  // a full reset, as glibc defines it
+    opterr = 1;
+    for (;;) {
+      const int c = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
+      if (c == -1) break;
+      switch (c) {
+        case 'z': options.mode = KesOptions::Mode::kCompress; break;
+        case 'd': options.mode = KesOptions::Mode::kDecompress; break;
+        case 't': options.mode = KesOptions::Mode::kTest; break;
+        case 'l': options.mode = KesOptions::Mode::kList; break;
+        case 'c': options.toStandardOutput = true; break;
+        case 'o':
+          if (*optarg == '\0') {
+            return usageError(options, "-o: the output's name is empty");
+          }
+          options.output = optarg;
+          break;
+        case 'f': options.force = true; break;
+        case 'k': options.removeSource = false; break;
+        case kRemoveOption: options.removeSource = true; break;
+        case 'q': ++options.quiet; break;
+        case 'v': ++options.verbose; break;
+        case kOrderOption:
+          if (!readNumber(optarg, format::kMaxOrder, options.settings.maxOrder)) {
+            return usageError(
+                options, std::string("--order: '") + optarg + "' is not a number from 0 to 1024");
+          }
+          break;
+        case kMemoryOption:
+          if (!readNumber(optarg, format::kMaxDictionarySize, options.settings.dictionarySize,
+                          {"M", "MiB"})) {
+            return usageError(options, std::string("--memory: '") + optarg +
+                                           "' is not a number of MiB from 0 to 4095");
+          }
+          break;
+        case kVariantOption:
+          if (std::strcmp(optarg, "extended") == 0) {
+            options.variant = VariantId::kExtended;
+          } else if (std::strcmp(optarg, "double") == 0) {
+            options.variant = VariantId::kDouble;
+          } else {
+            return usageError(
+                options, std::string("--variant: '") + optarg + "' is neither extended nor double");
+          }
+          break;
+        case 'h': options.outcome = KesOptions::Outcome::kHelp; break;
+        case 'V': options.outcome = KesOptions::Outcome::kVersion; break;
+        default: failed = true; break;  // getopt_long has said why
+      }
     }
   }
-  if (argc > 0) argv[0] = given;
   if (failed) return usageError(options, "");
   if (options.outcome != KesOptions::Outcome::kRun) return options;
 
