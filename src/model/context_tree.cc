@@ -348,7 +348,13 @@ ContextInspection ContextTree::inspect(std::uint32_t order) const {
     x.lazy = true;
     return x;
   }
-  x.count = order == 0 ? rootCount_ : words_[(parentLink_[order] >> 1) + 1] >> 8;
+  if (order > 0) {
+    const std::uint32_t word = words_[(parentLink_[order] >> 1) + 1];
+    x.symbol = static_cast<std::uint8_t>(word);
+    x.count = word >> 8;
+  } else {
+    x.count = rootCount_;
+  }
   if (isLazy(link)) {
     x.lazy = true;
     x.lazyPosition = link >> 1;

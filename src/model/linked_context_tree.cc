@@ -146,6 +146,7 @@ ContextInspection LinkedContextTree::inspect(std::uint32_t order) const {
   const TreeNode& x = pool_.at(ref);
   ContextInspection inspection{};
   inspection.overflow = ref == kOverflowNode;
+  inspection.symbol = x.symbol();
   inspection.count = x.count();
   inspection.childCount = x.childCount;
   inspection.winCount = x.winCount;

@@ -20,6 +20,7 @@ struct ChildInspection {
 
 struct ContextInspection {
   bool overflow;        // the overflow node (count 1, lazy at 0, never changed)
+  std::uint8_t symbol;  // the byte it appends to its parent's context; 0 for root
   std::uint32_t count;  // 24 bits
   std::uint16_t childCount;
   std::uint16_t winCount;

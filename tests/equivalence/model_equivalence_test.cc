@@ -96,8 +96,8 @@ bool sameChild(const ChildInspection& a, const ChildInspection& b) {
 }
 
 ::testing::AssertionResult sameContext(ContextInspection a, ContextInspection b) {
-  if (a.overflow != b.overflow || a.count != b.count || a.childCount != b.childCount ||
-      a.winCount != b.winCount || a.lazy != b.lazy ||
+  if (a.overflow != b.overflow || a.symbol != b.symbol || a.count != b.count ||
+      a.childCount != b.childCount || a.winCount != b.winCount || a.lazy != b.lazy ||
       (a.lazy && a.lazyPosition != b.lazyPosition)) {
     return ::testing::AssertionFailure()
            << "fields differ: count " << a.count << "/" << b.count << " childCount " << a.childCount
