@@ -39,8 +39,14 @@ class ByteModel {
   // encoder's input, the decoder's output). Returns false when out of memory.
   // REQUIRES: settings within the header's limits.
   bool setUp(const std::uint8_t* dataBuffer, const CompressedHeader& settings) {
-    memo_.reset(new (std::nothrow) model::EstimatorMemo);
-    if (!memo_) return false;
+    // A new memo for every run, in the memory of the last one if any.
+    if (memo_) {
+      memo_->~EstimatorMemo();
+      new (memo_.get()) model::EstimatorMemo;
+    } else {
+      memo_.reset(new (std::nothrow) model::EstimatorMemo);
+      if (!memo_) return false;
+    }
     // The limits first: they size the memory the tree reserves.
     tree_.setLimits(settings.maxOrder, nodeBudgetFor(settings.dictionarySize));
     if (!tree_.init(dataBuffer)) return false;

@@ -73,13 +73,35 @@ inline bool weakUnderGrowth(std::uint32_t word) {
 }
 
 // Slot of the child `symbol` among the first `count` words, or kNotFound.
-// Reads up to three words past `count`, all within the record or the slack.
+// Reads whole vectors past `count`, never past the record's links (a record
+// of capacity c has c links after its words) or the slack after the last.
 inline std::uint32_t findSymbol(const std::uint32_t* words, std::uint32_t count,
                                 std::uint8_t symbol) {
 #if defined(__SSE2__)
-  const __m128i key = _mm_set1_epi32(symbol);
   const __m128i low = _mm_set1_epi32(0xFF);
-  for (std::uint32_t i = 0; i < count; i += 4) {
+  std::uint32_t i = 0;
+  if (count > 8) {
+    // Sixteen symbols a step, packed to bytes: only records of 12 or more
+    // slots get here, and 16 words from a slot below count stay in them.
+    const __m128i key = _mm_set1_epi8(static_cast<char>(symbol));
+    for (; i < count; i += 16) {
+      const auto* v = reinterpret_cast<const __m128i*>(words + i);
+      const __m128i a = _mm_and_si128(_mm_loadu_si128(v), low);
+      const __m128i b = _mm_and_si128(_mm_loadu_si128(v + 1), low);
+      const __m128i c = _mm_and_si128(_mm_loadu_si128(v + 2), low);
+      const __m128i d = _mm_and_si128(_mm_loadu_si128(v + 3), low);
+      const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+      const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, key));
+      if (hits != 0) {
+        const std::uint32_t t =
+            i + static_cast<std::uint32_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+        return t < count ? t : kNotFound;
+      }
+    }
+    return kNotFound;
+  }
+  const __m128i key = _mm_set1_epi32(symbol);
+  for (; i < count; i += 4) {
     const __m128i v =
         _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i)), low);
     const int hits = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v, key)));
@@ -125,7 +147,14 @@ bool ContextTree::init(const std::uint8_t* dataBuffer) {
 
   std::uint32_t want = std::min(blockLimit_, kMaxTreeBlocks);
   if (limitsSet_) want = std::min(want, blocksNeeded(maxOrder_, nodeBudget_));
-  if (memory_.reservedBlocks() < want) memory_.reserve(want);
+  // A first run reserves what its limits need (an address-space limit may be
+  // tight); a tree used again for a larger run takes all its limit allows,
+  // so that later runs keep their memory.
+  if (memory_.reservedBlocks() < want) {
+    memory_.reserve(memory_.reservedBlocks() == 0
+                        ? want
+                        : std::max(want, std::min(blockLimit_, kMaxTreeBlocks)));
+  }
   words_ = reinterpret_cast<std::uint32_t*>(memory_.base());
   limitWords_ = std::min(blockLimit_, memory_.reservedBlocks()) * kWordsPerBlock;
 

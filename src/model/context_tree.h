@@ -32,14 +32,18 @@
 //   live records together at the start of the next byte, so the storage never
 //   exceeds 16 x nodeCount by more than one byte's growth (at most
 //   (maxOrder + 1) x 2,064 bytes). nodeCount x 16 therefore stays a true
-//   bound of the tree's memory, as the "M" figure tells the user.
+//   bound of the tree's memory, as the "M" figure tells the user. (It also
+//   compacts when a sixteenth of the block limit is free and one byte's
+//   growth could pass the limit, so that a refusal means the records
+//   themselves no longer fit.)
 // Invariants between steps: activeLink_[0] is root; from the end of
 // buildLazyChildren() until update() returns no context below orderCount is
 // lazy; nodeCount <= nodeBudget + maxOrder + 1.
 //
-// Calling order: init, setLimits, resetActive, then per byte
-// buildLazyChildren, clampOrder, fillView (readers; prefetchChildren, and
-// creditWin at most once), update.
+// Calling order: setLimits and init (setLimits first sizes the memory init
+// reserves), resetActive, then per byte buildLazyChildren, clampOrder,
+// fillView and the readers (prefetchChildren, and creditWin at most once),
+// update. init again starts another run.
 #ifndef KESTREL_MODEL_CONTEXT_TREE_H_
 #define KESTREL_MODEL_CONTEXT_TREE_H_
 
