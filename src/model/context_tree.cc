@@ -196,7 +196,8 @@ bool ContextTree::allocate(std::uint32_t sizeClass, std::uint32_t& offset) {
   if (end > limitWords_) return false;
   const std::uint64_t committed = std::uint64_t{memory_.committedBlocks()} * kWordsPerBlock;
   if (end > committed &&
-      !memory_.commit(static_cast<std::uint32_t>((end + kWordsPerBlock - 1) / kWordsPerBlock))) {
+      !memory_.commit(static_cast<std::uint32_t>((end + kWordsPerBlock - 1) / kWordsPerBlock),
+                      limitWords_ / kWordsPerBlock)) {
     return false;
   }
   offset = frontier_;
@@ -311,18 +312,21 @@ void ContextTree::prefetchChildren(std::uint8_t symbol) {
 
 void ContextTree::update(std::uint8_t byte, std::uint32_t nextPos) {
   if (outOfMemory_) return;  // an active context may still be lazy
+  // Every level's search first, each independent of the others, so that
+  // the misses on the children's links and records overlap; the walk then
+  // finds the slots ready.
+  if (!hinted_ || hintSymbol_ != byte) prefetchChildren(byte);
+  hinted_ = false;
   const std::uint32_t n = orderCount_;
   orderCount_ = n + 1;
   const bool growth = nodeCount_ < nodeBudget_;
-  const bool hinted = hinted_ && hintSymbol_ == byte;
-  hinted_ = false;
   for (std::uint32_t k = n; k-- > 0;) {
     std::uint32_t record = activeLink_[k] >> 1;
     const std::uint32_t header = words_[record];
     const std::uint32_t count = childCountOf(header);
     std::uint32_t capacity = capacityFor(count);
     std::uint32_t* words = words_ + record + 1;
-    const std::uint32_t t = hinted ? hintSlot_[k] : findSymbol(words, count, byte);
+    const std::uint32_t t = hintSlot_[k];
     std::uint32_t childLink = kOverflowLink;
     bool weak = true;
     if (t != kNotFound) {
@@ -337,8 +341,6 @@ void ContextTree::update(std::uint8_t byte, std::uint32_t nextPos) {
       }
       words[0] = word;
       weak = growth ? weakUnderGrowth(word) : isLazy(childLink);
-      // The next byte reads it first thing; the fetches of all levels overlap.
-      if (!hinted && !isLazy(childLink)) __builtin_prefetch(words_ + (childLink >> 1));
     } else if (nodeCount_ < nodeBudget_) {
       // A new lazy child, at the head; the old head takes the new slot.
       if (count == capacity) {

@@ -1,11 +1,13 @@
 // ReservedMemory: one range of address space, made usable from its start in
-// 1 MiB steps (the 1 MiB blocks the tree asks the system for one at a time).
+// 1 MiB blocks as the tree asks for them.
 //
 // The range is reserved once, without memory behind it, so that a 32-bit
 // offset names any place in it and nothing in it ever moves; commit() then
-// asks the system for the memory of the next blocks. Blocks are returned only
-// when the object is destroyed or the range reserved again. Committed memory
-// reads as zero the first time.
+// asks the system for the memory of the next blocks (two at a time where
+// the range allows: the range starts on a 2 MiB boundary and asks for 2 MiB
+// pages, which spare the tree's scattered reads most page walks). Blocks are
+// returned only when the object is destroyed or the range reserved again.
+// Committed memory reads as zero the first time.
 #ifndef KESTREL_MODEL_RESERVED_MEMORY_H_
 #define KESTREL_MODEL_RESERVED_MEMORY_H_
 
@@ -29,12 +31,10 @@ class ReservedMemory {
   // be had (or blocks is 0).
   std::uint32_t reserve(std::uint32_t blocks);
 
-  // Gives back the reserved range beyond `blocks` (never the committed part).
-  void shrinkReservation(std::uint32_t blocks);
-
-  // Makes the first `blocks` blocks usable. Returns false, changing nothing,
-  // when they lie beyond the reservation or the system refuses the memory.
-  bool commit(std::uint32_t blocks);
+  // Makes (at least) the first `blocks` blocks usable, never more than
+  // `most` or the reservation. Returns false, changing nothing, when they lie
+  // beyond those or the system refuses the memory.
+  bool commit(std::uint32_t blocks, std::uint32_t most);
 
   std::byte* base() const { return base_; }
   std::uint32_t reservedBlocks() const { return reserved_; }
@@ -43,6 +43,8 @@ class ReservedMemory {
  private:
   void release();
 
+  std::byte* mapping_ = nullptr;  // what mmap gave, a little more than the range
+  std::size_t mappingBytes_ = 0;
   std::byte* base_ = nullptr;
   std::uint32_t reserved_ = 0;
   std::uint32_t committed_ = 0;
