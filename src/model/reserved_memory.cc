@@ -55,12 +55,14 @@ bool ReservedMemory::commit(std::uint32_t blocks, std::uint32_t most) {
   std::uint32_t upTo = (blocks + 1) & ~1u;
   if (upTo > most) upTo = blocks;
   std::byte* from = base_ + std::size_t{committed_} * kMemoryBlockBytes;
-  if (mprotect(from, std::size_t{upTo - committed_} * kMemoryBlockBytes, PROT_READ | PROT_WRITE) !=
-      0) {
-    return false;
+  for (; upTo >= blocks; --upTo) {
+    if (mprotect(from, std::size_t{upTo - committed_} * kMemoryBlockBytes,
+                 PROT_READ | PROT_WRITE) == 0) {
+      committed_ = upTo;
+      return true;
+    }
   }
-  committed_ = upTo;
-  return true;
+  return false;
 }
 
 }  // namespace kestrel::model
