@@ -25,9 +25,23 @@ Progress progressOf(const ByteModel<Variant>& model, std::uint32_t byteIndex, st
 }  // namespace
 
 template <class Variant>
-Status compress(const std::uint8_t* input, std::size_t length, const CompressedHeader& settings,
-                std::vector<std::uint8_t>& out, ProgressObserver* observer,
-                const CodecLimits& limits) {
+Codec<Variant>::Codec() = default;
+template <class Variant>
+Codec<Variant>::~Codec() = default;
+
+// The model, new or kept from the last run. REQUIRES: within a try block
+// (the first model is allocated here).
+template <class Variant>
+ByteModel<Variant>* Codec<Variant>::modelFor(const CodecLimits& limits) {
+  if (!model_) model_ = std::make_unique<ByteModel<Variant>>(limits.blockLimit);
+  model_->setBlockLimit(limits.blockLimit);
+  return model_.get();
+}
+
+template <class Variant>
+Status Codec<Variant>::compress(const std::uint8_t* input, std::size_t length,
+                                const CompressedHeader& settings, std::vector<std::uint8_t>& out,
+                                ProgressObserver* observer, const CodecLimits& limits) {
   if (length > kMaxOriginalLength) return Status::kInputTooLarge;
   // The programs check their options; a library caller gets a status, not
   // an overrun of the active contexts.
@@ -43,7 +57,7 @@ Status compress(const std::uint8_t* input, std::size_t length, const CompressedH
     out.resize(kHeaderSize);
     writeHeader(header, out.data());
 
-    auto model = std::make_unique<ByteModel<Variant>>(limits.blockLimit);
+    ByteModel<Variant>* model = modelFor(limits);
     if (!model->setUp(input, header)) return Status::kOutOfMemory;
     if (observer != nullptr) observer->started(header);
     coder::RangeEncoder encoder(out);
@@ -65,8 +79,9 @@ Status compress(const std::uint8_t* input, std::size_t length, const CompressedH
 }
 
 template <class Variant>
-Status decompress(const std::uint8_t* file, std::size_t size, ByteBuffer& out,
-                  CompressedHeader& header, ProgressObserver* observer, const CodecLimits& limits) {
+Status Codec<Variant>::decompress(const std::uint8_t* file, std::size_t size, ByteBuffer& out,
+                                  CompressedHeader& header, ProgressObserver* observer,
+                                  const CodecLimits& limits) {
   const Status headerStatus = readHeader(file, size, header);
   if (headerStatus != Status::kOk) return headerStatus;
   if (header.originalLength > limits.maxOriginalLength) return Status::kLengthOverLimit;
@@ -76,7 +91,7 @@ Status decompress(const std::uint8_t* file, std::size_t size, ByteBuffer& out,
     if (out.data == nullptr) return Status::kOutOfMemory;
     out.size = originalLength;
 
-    auto model = std::make_unique<ByteModel<Variant>>(limits.blockLimit);
+    ByteModel<Variant>* model = modelFor(limits);
     if (!model->setUp(out.data.get(), header)) return Status::kOutOfMemory;
     if (observer != nullptr) observer->started(header);
     coder::RangeDecoder decoder(file, size, kHeaderSize);
@@ -105,6 +120,21 @@ Status decompress(const std::uint8_t* file, std::size_t size, ByteBuffer& out,
   return Status::kOk;
 }
 
+template <class Variant>
+Status compress(const std::uint8_t* input, std::size_t length, const CompressedHeader& settings,
+                std::vector<std::uint8_t>& out, ProgressObserver* observer,
+                const CodecLimits& limits) {
+  return Codec<Variant>().compress(input, length, settings, out, observer, limits);
+}
+
+template <class Variant>
+Status decompress(const std::uint8_t* file, std::size_t size, ByteBuffer& out,
+                  CompressedHeader& header, ProgressObserver* observer, const CodecLimits& limits) {
+  return Codec<Variant>().decompress(file, size, out, header, observer, limits);
+}
+
+template class Codec<model::ExtendedPrecision>;
+template class Codec<model::DoublePrecision>;
 template Status compress<model::ExtendedPrecision>(const std::uint8_t*, std::size_t,
                                                    const CompressedHeader&,
                                                    std::vector<std::uint8_t>&, ProgressObserver*,

@@ -14,7 +14,7 @@
 
 #include "format/header.h"
 #include "format/status.h"
-#include "model/node_pool.h"
+#include "model/context_tree.h"
 
 namespace kestrel::format {
 
@@ -47,7 +47,35 @@ struct ByteBuffer {
 
 struct CodecLimits {
   std::uint32_t maxOriginalLength = kMaxOriginalLength;
-  std::uint32_t blockLimit = model::kMaxBlocks;  // node blocks the model may take
+  std::uint32_t blockLimit = model::kMaxTreeBlocks;  // 1 MiB blocks the tree may take
+};
+
+template <class Variant>
+class ByteModel;
+
+// Runs one after another that share the model's memory: each run starts from
+// a new model, as the functions below do, but the tree keeps the blocks it
+// obtained (for callers that make many short runs, such as the fuzz targets).
+template <class Variant>
+class Codec {
+ public:
+  Codec();
+  ~Codec();
+  Codec(const Codec&) = delete;
+  Codec& operator=(const Codec&) = delete;
+
+  // As compress() and decompress() below.
+  Status compress(const std::uint8_t* input, std::size_t length, const CompressedHeader& settings,
+                  std::vector<std::uint8_t>& out, ProgressObserver* observer = nullptr,
+                  const CodecLimits& limits = {});
+  Status decompress(const std::uint8_t* file, std::size_t size, ByteBuffer& out,
+                    CompressedHeader& header, ProgressObserver* observer = nullptr,
+                    const CodecLimits& limits = {});
+
+ private:
+  ByteModel<Variant>* modelFor(const CodecLimits& limits);
+
+  std::unique_ptr<ByteModel<Variant>> model_;
 };
 
 // Returns kOk with the whole file in `out`; kInputTooLarge for 2^31 bytes or

@@ -30,7 +30,7 @@ inline std::uint32_t cumulativeBelow(const model::FrequencyTable& table, std::ui
 template <class Variant>
 void encodeByte(ByteModel<Variant>& model, coder::RangeEncoder& encoder, std::uint8_t byte,
                 std::uint32_t byteIndex) {
-  model.predict(byteIndex);
+  model.predictKnowing(byteIndex, byte);
   const model::FrequencyTable& table = model.table();
   const std::uint32_t p = model.flagProbability();
   const bool hit = byte == table.mps;

@@ -141,4 +141,28 @@ void LinkedContextTree::fillView(ActiveView& view, std::vector<std::uint32_t>& w
   }
 }
 
+ContextInspection LinkedContextTree::inspect(std::uint32_t order) const {
+  const NodeRef ref = active_[order];
+  const TreeNode& x = pool_.at(ref);
+  ContextInspection inspection{};
+  inspection.overflow = ref == kOverflowNode;
+  inspection.symbol = x.symbol();
+  inspection.count = x.count();
+  inspection.childCount = x.childCount;
+  inspection.winCount = x.winCount;
+  inspection.lazy = x.isLazy();
+  inspection.lazyPosition = x.isLazy() ? x.lazyPosition() : 0;
+  if (x.isLazy()) return inspection;
+  for (NodeRef c = x.firstChild(); c != 0; c = pool_.at(c).next) {
+    const TreeNode& child = pool_.at(c);
+    if (!inspection.hasHead) {
+      inspection.hasHead = true;
+      inspection.headSymbol = child.symbol();
+    }
+    inspection.children.push_back(
+        {child.symbol(), child.count(), child.isLazy(), child.isLazy() ? child.lazyPosition() : 0});
+  }
+  return inspection;
+}
+
 }  // namespace kestrel::model

@@ -29,6 +29,7 @@
 
 #include "model/active_view.h"
 #include "model/node_pool.h"
+#include "model/tree_inspection.h"
 #include "model/tree_node.h"
 
 namespace kestrel::model {
@@ -79,6 +80,10 @@ class LinkedContextTree {
   // and update(). words receives every active context's children in list
   // order; the view points into it.
   void fillView(ActiveView& view, std::vector<std::uint32_t>& words) const;
+
+  // ActiveContexts[order] and its children, logically (children in list
+  // order). Any entry, stale ones included.
+  ContextInspection inspect(std::uint32_t order) const;
 
  private:
   NodeRef createNode(NodeRef parent, std::uint8_t symbol, std::uint32_t position);

@@ -1,12 +1,17 @@
-// The estimator and the order credit the programs run against their plain
-// references, byte by byte over generated data and the corpus, in both
-// variants: the whole frequency table, the floor's bits, the mixed count, the
-// credited order and the escape count must agree at every byte. Two trees
-// are fed the same bytes, one read only through the fast paths and one only
-// through the references, so a stale shortcut in either shows at once.
+// The model the programs run against its plain reference, byte by byte over
+// generated data and the corpus, in both variants: the compact ContextTree
+// read through estimate and creditBestContext on its view, against the
+// linked tree read through estimateReference and
+// creditBestContextReference. At every byte the whole frequency table, the
+// floor's bits, the mixed count, the credited order, the escape count,
+// nodeCount, orderCount and the views must agree; the logical state of every
+// active context and its children (counts, childCount, winCount, lazy flags
+// and positions, head symbols) too, at every byte or every few. Hints given
+// at random and compactions forced at chosen bytes must change nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -18,10 +23,12 @@
 #include <vector>
 
 #include "model/arithmetic.h"
+#include "model/context_tree.h"
 #include "model/estimator_memo.h"
 #include "model/linked_context_tree.h"
 #include "model/order_credit.h"
 #include "model/symbol_estimator.h"
+#include "model_state.h"
 
 namespace kestrel::model {
 namespace {
@@ -29,6 +36,13 @@ namespace {
 struct Settings {
   std::uint32_t maxOrder;
   std::uint32_t nodeBudget;
+};
+
+// How closely a run is watched beyond the tables and orders of every byte.
+struct Watch {
+  std::uint32_t stateEvery = 1;       // inspect every active context every k bytes
+  std::uint32_t compactEvery = 0;     // force a compaction every k bytes; 0: never
+  std::uint32_t storageEvery = 4096;  // check the compact storage every k bytes
 };
 
 bool sameTable(const FrequencyTable& a, const FrequencyTable& b) {
@@ -41,8 +55,15 @@ bool sameResult(const EstimateResult& a, const EstimateResult& b) {
 }
 
 // What the estimators read of the active contexts must agree: each
-// context's counts, head symbol and children (in any order).
-::testing::AssertionResult sameViews(const ActiveView& a, const ActiveView& b) {
+// context's counts, head symbol and children (in any order, each symbol
+// once). `seen` is scratch that lasts the run.
+struct SeenWords {
+  std::array<std::uint32_t, 256> word{};
+  std::array<std::uint32_t, 256> stamp{};
+  std::uint32_t now = 0;
+};
+
+::testing::AssertionResult sameViews(const ActiveView& a, const ActiveView& b, SeenWords& seen) {
   if (a.orderCount != b.orderCount || a.rootCount != b.rootCount)
     return ::testing::AssertionFailure() << "order count or root count differs";
   for (std::uint32_t j = 0; j < a.orderCount; ++j) {
@@ -52,11 +73,47 @@ bool sameResult(const EstimateResult& a, const EstimateResult& b) {
         x.wordCount != y.wordCount || (x.wordCount != 0 && x.headSymbol != y.headSymbol)) {
       return ::testing::AssertionFailure() << "active context " << j << " differs";
     }
-    std::vector<std::uint32_t> u(x.words, x.words + x.wordCount);
-    std::vector<std::uint32_t> v(y.words, y.words + y.wordCount);
-    std::sort(u.begin(), u.end());
-    std::sort(v.begin(), v.end());
-    if (u != v) return ::testing::AssertionFailure() << "children of active context " << j;
+    ++seen.now;
+    for (std::uint32_t t = 0; t < x.wordCount; ++t) {
+      const std::uint8_t s = symbolOf(x.words[t]);
+      if (seen.stamp[s] == seen.now)
+        return ::testing::AssertionFailure() << "symbol twice in active context " << j;
+      seen.stamp[s] = seen.now;
+      seen.word[s] = x.words[t];
+    }
+    for (std::uint32_t t = 0; t < y.wordCount; ++t) {
+      const std::uint8_t s = symbolOf(y.words[t]);
+      if (seen.stamp[s] != seen.now || seen.word[s] != y.words[t])
+        return ::testing::AssertionFailure() << "children of active context " << j;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+bool sameChild(const ChildInspection& a, const ChildInspection& b) {
+  return a.symbol == b.symbol && a.count == b.count && a.lazy == b.lazy &&
+         (!a.lazy || a.lazyPosition == b.lazyPosition);
+}
+
+::testing::AssertionResult sameContext(ContextInspection a, ContextInspection b) {
+  if (a.overflow != b.overflow || a.symbol != b.symbol || a.count != b.count ||
+      a.childCount != b.childCount || a.winCount != b.winCount || a.lazy != b.lazy ||
+      (a.lazy && a.lazyPosition != b.lazyPosition)) {
+    return ::testing::AssertionFailure()
+           << "fields differ: count " << a.count << "/" << b.count << " childCount " << a.childCount
+           << "/" << b.childCount << " winCount " << a.winCount << "/" << b.winCount << " lazy "
+           << a.lazy << "/" << b.lazy << " overflow " << a.overflow << "/" << b.overflow;
+  }
+  if (a.hasHead != b.hasHead || (a.hasHead && a.headSymbol != b.headSymbol))
+    return ::testing::AssertionFailure() << "head symbol differs";
+  const auto bySymbol = [](const ChildInspection& x, const ChildInspection& y) {
+    return x.symbol < y.symbol;
+  };
+  std::sort(a.children.begin(), a.children.end(), bySymbol);
+  std::sort(b.children.begin(), b.children.end(), bySymbol);
+  if (!std::equal(a.children.begin(), a.children.end(), b.children.begin(), b.children.end(),
+                  sameChild)) {
+    return ::testing::AssertionFailure() << "children differ";
   }
   return ::testing::AssertionSuccess();
 }
@@ -64,35 +121,53 @@ bool sameResult(const EstimateResult& a, const EstimateResult& b) {
 // The tree the programs run, read through the fast paths, against the
 // linked tree read through the references, fed the same bytes.
 template <class Variant>
-void runBoth(const std::vector<std::uint8_t>& data, const Settings& settings, std::uint32_t seed) {
-  LinkedContextTree fast;
+void runBoth(const std::vector<std::uint8_t>& data, const Settings& settings, std::uint32_t seed,
+             const Watch& watch = {}) {
+  ContextTree compact;
   LinkedContextTree plain;
   auto memo = std::make_unique<EstimatorMemo>();
-  ASSERT_TRUE(fast.init(data.data()));
+  // As the programs set up: the limits first, which size the reservation.
+  compact.setLimits(settings.maxOrder, settings.nodeBudget);
+  ASSERT_TRUE(compact.init(data.data()));
+  compact.resetActive();
   ASSERT_TRUE(plain.init(data.data()));
-  fast.setLimits(settings.maxOrder, settings.nodeBudget);
-  fast.resetActive();
   plain.setLimits(settings.maxOrder, settings.nodeBudget);
   plain.resetActive();
   auto view = std::make_unique<ActiveView>();
   auto plainView = std::make_unique<ActiveView>();
-  std::vector<std::uint32_t> words;
   std::vector<std::uint32_t> plainWords;
+  SeenWords seen;
   std::int32_t fastEscapes = 1;
   std::int32_t plainEscapes = 1;
   std::mt19937 random(seed);
   FrequencyTable a{};
   FrequencyTable b{};
   for (std::uint32_t i = 0; i < data.size(); ++i) {
-    fast.buildLazyChildren();
-    fast.clampOrder();
-    fast.fillView(*view, words);
+    if (watch.compactEvery != 0 && i % watch.compactEvery == 0) compact.compact();
+    if (i % watch.storageEvery == 0) {
+      ASSERT_TRUE(compact.storageIsSound()) << "at byte " << i;
+    }
+    compact.buildLazyChildren();
+    compact.clampOrder();
+    compact.fillView(*view);
     plain.buildLazyChildren();
     plain.clampOrder();
-    ASSERT_EQ(fast.orderCount(), plain.orderCount()) << "at byte " << i;
-    ASSERT_EQ(fast.nodeCount(), plain.nodeCount()) << "at byte " << i;
+    ASSERT_EQ(compact.orderCount(), plain.orderCount()) << "at byte " << i;
+    ASSERT_EQ(compact.nodeCount(), plain.nodeCount()) << "at byte " << i;
     plain.fillView(*plainView, plainWords);
-    ASSERT_TRUE(sameViews(*view, *plainView)) << "at byte " << i;
+    ASSERT_TRUE(sameViews(*view, *plainView, seen)) << "at byte " << i;
+    const bool watched = i % watch.stateEvery == 0;
+    if (watched) {
+      for (std::uint32_t j = 0; j < compact.orderCount(); ++j) {
+        ASSERT_TRUE(sameContext(compact.inspect(j), plain.inspect(j)))
+            << "at byte " << i << " order " << j;
+      }
+    }
+    // The encoder hints with the byte before estimating, the decoder with
+    // the mps after; a hint for another symbol, or none, is as good.
+    const std::uint32_t hint = random() % 4;
+    if (hint == 1) compact.prefetchChildren(data[i]);
+    if (hint == 2) compact.prefetchChildren(static_cast<std::uint8_t>(random()));
     // The same state under other floors, including very large escape counts.
     if (i % 5 == 0) {
       const auto escapes =
@@ -105,15 +180,28 @@ void runBoth(const std::vector<std::uint8_t>& data, const Settings& settings, st
     const EstimateResult x = estimate<Variant>(*view, fastEscapes, i, a, memo.get());
     const EstimateResult y = estimateReference<Variant>(plain, plainEscapes, i, b);
     ASSERT_TRUE(sameTable(a, b) && sameResult(x, y)) << "at byte " << i;
+    if (hint == 3) compact.prefetchChildren(a.mps);
     const std::int32_t fastOrder =
-        creditBestContext<Variant>(fast, *view, data[i], x.escapeFloor, fastEscapes, memo.get());
+        creditBestContext<Variant>(compact, *view, data[i], x.escapeFloor, fastEscapes, memo.get());
     const std::int32_t plainOrder =
         creditBestContextReference<Variant>(plain, data[i], y.escapeFloor, plainEscapes);
     ASSERT_EQ(fastOrder, plainOrder) << "at byte " << i;
     ASSERT_EQ(fastEscapes, plainEscapes) << "at byte " << i;
-    fast.update(data[i], i + 1);
+    const std::uint32_t depth = compact.orderCount();
+    compact.update(data[i], i + 1);
     plain.update(data[i], i + 1);
+    ASSERT_EQ(compact.nodeCount(), plain.nodeCount()) << "after byte " << i;
+    ASSERT_EQ(compact.orderCount(), plain.orderCount()) << "after byte " << i;
+    if (watched) {
+      // Every entry the walk wrote, the overflow node and lazy children
+      // among them, before the next byte builds anything.
+      for (std::uint32_t j = 0; j <= depth; ++j) {
+        ASSERT_TRUE(sameContext(compact.inspect(j), plain.inspect(j)))
+            << "after byte " << i << " entry " << j;
+      }
+    }
   }
+  ASSERT_TRUE(compact.storageIsSound());
 }
 
 std::vector<std::uint8_t> generated(int kind, std::size_t length, std::uint32_t seed) {
@@ -172,6 +260,51 @@ TYPED_TEST(ModelEquivalenceTest, GeneratedDataUnderManySettings) {
   }
 }
 
+// Compactions at every byte and every few bytes, while records move,
+// lazy children are built and the budget runs out.
+TYPED_TEST(ModelEquivalenceTest, ForcedCompactionsChangeNothing) {
+  const struct {
+    int kind;
+    Settings settings;
+    std::uint32_t every;
+  } cases[] = {{1, {256, 1u << 20}, 1},  {0, {4, 1u << 20}, 1}, {3, {1024, 3000}, 1},
+               {2, {1024, 1u << 20}, 3}, {1, {6, 5000}, 7},     {4, {2, 1u << 20}, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("data kind " + std::to_string(c.kind) + " maxOrder " +
+                 std::to_string(c.settings.maxOrder) + " every " + std::to_string(c.every));
+    runBoth<TypeParam>(generated(c.kind, 5000, 3u + c.every), c.settings, c.every,
+                       {1, c.every, 64});
+    if (this->HasFatalFailure()) return;
+  }
+}
+
+// About a megabyte under budgets of 0, 1 and 2 MiB of nodes, and at the
+// orders 0, 1 and 1024: the changeover to saturation, then a long saturated
+// run in which only counts move.
+TYPED_TEST(ModelEquivalenceTest, MegabyteUnderBudgetsThatRunOut) {
+  constexpr std::uint32_t kNodesPerMiB = 65536;
+  const std::vector<std::uint8_t> text = model_test::englishLikeText(1u << 20, 29);
+  const std::vector<std::uint8_t> mixed = generated(1, 1u << 20, 31);
+  const struct {
+    const char* name;
+    const std::vector<std::uint8_t>& data;
+    Settings settings;
+    Watch watch;
+  } cases[] = {
+      {"text /m0", text, {256, 0}, {13, 0, 1u << 16}},
+      {"text /m1", text, {256, 1 * kNodesPerMiB}, {13, 0, 1u << 16}},
+      {"text /m2", text, {256, 2 * kNodesPerMiB}, {13, 0, 1u << 16}},
+      {"mixed /m1 /o1024", mixed, {1024, 1 * kNodesPerMiB}, {13, 99991, 1u << 16}},
+      {"mixed /o1", mixed, {1, 512 * kNodesPerMiB}, {13, 0, 1u << 16}},
+      {"mixed /o0", mixed, {0, 512 * kNodesPerMiB}, {13, 0, 1u << 16}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    runBoth<TypeParam>(c.data, c.settings, 5, c.watch);
+    if (this->HasFatalFailure()) return;
+  }
+}
+
 TYPED_TEST(ModelEquivalenceTest, EveryCorpusFileAtDefaultSettings) {
   const std::filesystem::path corpus = KESTREL_CORPUS_DIR;
   if (!std::filesystem::is_directory(corpus)) {
@@ -188,12 +321,13 @@ TYPED_TEST(ModelEquivalenceTest, EveryCorpusFileAtDefaultSettings) {
   if (files.empty()) {
     GTEST_SKIP() << "no files in calgary/ or canterbury/ under " << corpus.string();
   }
+  std::sort(files.begin(), files.end());
   for (const auto& file : files) {
     SCOPED_TRACE(file.string());
     std::ifstream in(file, std::ios::binary);
     const std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), {});
-    // 512 MB of nodes, as the programs' default.
-    runBoth<TypeParam>(data, {256, 512u << 16}, 1);
+    // 512 MB of nodes, as the programs' default; the state every 61 bytes.
+    runBoth<TypeParam>(data, {256, 512u << 16}, 1, {61, 0, 1u << 17});
     if (this->HasFatalFailure()) return;
   }
 }

@@ -2,6 +2,7 @@
 // and generated data of every shape, in both arithmetic variants.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -203,6 +204,51 @@ TYPED_TEST(CodecRoundTripTest, CompressReplacesWhatTheOutputHeld) {
   ASSERT_EQ(compress<TypeParam>(input.data(), input.size(), CompressedHeader{}, reused),
             Status::kOk);
   EXPECT_EQ(reused, fresh);
+}
+
+// A Codec keeps its model from run to run; every run must still start from a
+// new model: the same files as one-shot runs, whatever ran before, a run
+// refused for memory included.
+TYPED_TEST(CodecRoundTripTest, CodecRunsOneAfterAnotherAsNewOnes) {
+  const Bytes text = testing::pseudoText(30000, 11);
+  const Bytes noise = testing::randomBytes(20000, 12);
+  const Bytes moreNoise = testing::randomBytes(150000, 13);  // more than a block of tree
+  CodecLimits oneBlock;
+  oneBlock.blockLimit = 1;
+  const struct {
+    const Bytes& data;
+    CompressedHeader settings;
+    CodecLimits limits;
+  } runs[] = {{text, settings(256, 512), {}},     {noise, settings(3, 1), {}},
+              {text, settings(1024, 0), {}},      {moreNoise, settings(256, 512), oneBlock},
+              {text, settings(5, 512), oneBlock}, {noise, settings(256, 512), {}},
+              {text, settings(256, 512), {}}};
+  Codec<TypeParam> codec;
+  int refused = 0;
+  for (const auto& run : runs) {
+    SCOPED_TRACE(::testing::Message()
+                 << "/o" << run.settings.maxOrder << " /m" << run.settings.dictionarySize
+                 << " blocks " << run.limits.blockLimit);
+    Bytes once;
+    const Status onceStatus = compress<TypeParam>(run.data.data(), run.data.size(), run.settings,
+                                                  once, nullptr, run.limits);
+    Bytes file;
+    ASSERT_EQ(
+        codec.compress(run.data.data(), run.data.size(), run.settings, file, nullptr, run.limits),
+        onceStatus);
+    if (onceStatus != Status::kOk) {
+      ++refused;
+      continue;
+    }
+    EXPECT_EQ(file, once);
+    ByteBuffer out;
+    CompressedHeader header;
+    ASSERT_EQ(codec.decompress(file.data(), file.size(), out, header, nullptr, run.limits),
+              Status::kOk);
+    ASSERT_EQ(out.size, run.data.size());
+    EXPECT_TRUE(std::equal(run.data.begin(), run.data.end(), out.data.get()));
+  }
+  EXPECT_EQ(refused, 1);
 }
 
 }  // namespace

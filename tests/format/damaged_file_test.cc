@@ -143,8 +143,8 @@ TYPED_TEST(DamagedFileTest, LengthFarBeyondTheCodedData) {
 }
 
 TYPED_TEST(DamagedFileTest, ModelBlockRefused) {
-  // 40 KB of text needs well over 65,536 nodes at the default settings.
-  const Bytes input = testing::pseudoText(40000, 16);
+  // 80 KB of text takes about 1.5 MiB of tree at the default settings.
+  const Bytes input = testing::pseudoText(80000, 16);
   const Bytes file = testing::compressChecked<TypeParam>(input, CompressedHeader{});
   CodecLimits noBlock;
   noBlock.blockLimit = 0;

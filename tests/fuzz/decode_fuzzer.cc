@@ -16,7 +16,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string failure = kestrel::fuzz::checkDecoding(data, size);
+  // libFuzzer gives the target no object to hold state in: one set of codecs
+  // serves every input of the process, which keeps the models' memory.
+  static kestrel::fuzz::FuzzCodecs codecs;
+  const std::string failure = kestrel::fuzz::checkDecoding(data, size, codecs);
   if (!failure.empty()) {
     std::fprintf(stderr, "decode property broken: %s\n", failure.c_str());
     std::abort();

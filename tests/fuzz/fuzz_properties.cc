@@ -49,15 +49,15 @@ struct ExactCopy {
 };
 
 template <class Variant>
-std::string decodeOnce(const std::uint8_t* file, std::size_t size) {
+std::string decodeOnce(const std::uint8_t* file, std::size_t size, FuzzCodecs& codecs) {
+  format::Codec<Variant>& codec = codecs.of<Variant>();
   const ExactCopy copy(file, size);
   // The cap follows the header's maxOrder when there is one to read.
   const std::uint32_t cap = maxFuzzLength(size >= 8 ? format::readLE32(file + 4) : 0);
   const CodecLimits limits{cap, kFuzzBlockLimit};
   format::ByteBuffer out;
   CompressedHeader header;
-  const Status status =
-      format::decompress<Variant>(copy.bytes.get(), copy.size, out, header, nullptr, limits);
+  const Status status = codec.decompress(copy.bytes.get(), copy.size, out, header, nullptr, limits);
   const std::string where = std::string(Variant::kName) + " decoder: ";
   switch (status) {
     case Status::kFileTooShort:
@@ -89,8 +89,7 @@ std::string decodeOnce(const std::uint8_t* file, std::size_t size) {
   // that the coder ends on the flushed low: what it accepts must be the very
   // file the encoder writes for the restored data.
   std::vector<std::uint8_t> again;
-  const Status packed =
-      format::compress<Variant>(out.data.get(), out.size, header, again, nullptr, limits);
+  const Status packed = codec.compress(out.data.get(), out.size, header, again, nullptr, limits);
   if (packed != Status::kOk)
     return where + "the restored data does not compress again: " + nameOf(packed);
   if (again.size() != size || std::memcmp(again.data(), file, size) != 0) {
@@ -141,10 +140,11 @@ RoundTripCase parseCase(const std::uint8_t* input, std::size_t size) {
 constexpr CodecLimits kLimits{format::kMaxOriginalLength, kFuzzBlockLimit};
 
 template <class Variant>
-std::string roundTripOnce(const RoundTripCase& c, std::vector<std::uint8_t>& file) {
+std::string roundTripOnce(const RoundTripCase& c, std::vector<std::uint8_t>& file,
+                          format::Codec<Variant>& codec) {
   const std::string where = std::string(Variant::kName) + " round trip: ";
   const Status packed =
-      format::compress<Variant>(c.data.data(), c.data.size(), c.settings, file, nullptr, kLimits);
+      codec.compress(c.data.data(), c.data.size(), c.settings, file, nullptr, kLimits);
   if (packed != Status::kOk) return where + "compress returned " + nameOf(packed);
   if (file.size() < format::kMinFileSize) return where + "file shorter than 20 bytes";
   CompressedHeader expected = c.settings;
@@ -158,7 +158,7 @@ std::string roundTripOnce(const RoundTripCase& c, std::vector<std::uint8_t>& fil
   format::ByteBuffer out;
   CompressedHeader read;
   const Status restored =
-      format::decompress<Variant>(copy.bytes.get(), copy.size, out, read, nullptr, kLimits);
+      codec.decompress(copy.bytes.get(), copy.size, out, read, nullptr, kLimits);
   if (restored != Status::kOk) return where + "decompress returned " + nameOf(restored);
   if (out.size != c.data.size() ||
       (out.size != 0 && std::memcmp(out.data.get(), c.data.data(), out.size) != 0)) {
@@ -170,14 +170,14 @@ std::string roundTripOnce(const RoundTripCase& c, std::vector<std::uint8_t>& fil
 // A file cut by one byte must be refused; one byte more must be refused as
 // trailing data, since a sound stream is consumed to its last byte.
 template <class Variant>
-std::string edgeChecks(const std::vector<std::uint8_t>& file) {
+std::string edgeChecks(const std::vector<std::uint8_t>& file, format::Codec<Variant>& codec) {
   const std::string where = std::string(Variant::kName) + " stream edges: ";
   format::ByteBuffer out;
   CompressedHeader read;
   {
     const ExactCopy shorter(file.data(), file.size() - 1);
     const Status s =
-        format::decompress<Variant>(shorter.bytes.get(), shorter.size, out, read, nullptr, kLimits);
+        codec.decompress(shorter.bytes.get(), shorter.size, out, read, nullptr, kLimits);
     const bool expected = shorter.size < format::kMinFileSize
                               ? s == Status::kFileTooShort
                               : s == Status::kDataEndsEarly || s == Status::kDamagedData;
@@ -187,8 +187,7 @@ std::string edgeChecks(const std::vector<std::uint8_t>& file) {
     std::vector<std::uint8_t> longer = file;
     longer.push_back(0);
     const ExactCopy copy(longer.data(), longer.size());
-    const Status s =
-        format::decompress<Variant>(copy.bytes.get(), copy.size, out, read, nullptr, kLimits);
+    const Status s = codec.decompress(copy.bytes.get(), copy.size, out, read, nullptr, kLimits);
     if (s != Status::kTrailingData) return where + "file one byte long gave " + nameOf(s);
   }
   return {};
@@ -199,12 +198,13 @@ std::string edgeChecks(const std::vector<std::uint8_t>& file) {
 // the encoder didn't, restore the data, and a file written within one block
 // must be the same file.
 template <class Variant>
-std::string starvedChecks(const RoundTripCase& c, const std::vector<std::uint8_t>& file) {
+std::string starvedChecks(const RoundTripCase& c, const std::vector<std::uint8_t>& file,
+                          format::Codec<Variant>& codec) {
   const std::string where = std::string(Variant::kName) + " one node block: ";
   constexpr CodecLimits kStarved{format::kMaxOriginalLength, 1};
   std::vector<std::uint8_t> starvedFile;
-  const Status packed = format::compress<Variant>(c.data.data(), c.data.size(), c.settings,
-                                                  starvedFile, nullptr, kStarved);
+  const Status packed =
+      codec.compress(c.data.data(), c.data.size(), c.settings, starvedFile, nullptr, kStarved);
   if (packed != Status::kOk && packed != Status::kOutOfMemory)
     return where + "compress returned " + nameOf(packed);
   if (packed == Status::kOk && starvedFile != file) return where + "memory limit changed the file";
@@ -213,7 +213,7 @@ std::string starvedChecks(const RoundTripCase& c, const std::vector<std::uint8_t
   format::ByteBuffer out;
   CompressedHeader read;
   const Status restored =
-      format::decompress<Variant>(copy.bytes.get(), copy.size, out, read, nullptr, kStarved);
+      codec.decompress(copy.bytes.get(), copy.size, out, read, nullptr, kStarved);
   if (restored != packed) {
     return where + "compress returned " + nameOf(packed) + " but decompress " + nameOf(restored);
   }
@@ -238,29 +238,39 @@ std::uint32_t quickFuzzLength(std::uint32_t maxOrder) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(byWork, kMaxFuzzLength));
 }
 
+std::string checkDecoding(const std::uint8_t* file, std::size_t size, FuzzCodecs& codecs) {
+  std::string failure = decodeOnce<model::ExtendedPrecision>(file, size, codecs);
+  if (failure.empty()) failure = decodeOnce<model::DoublePrecision>(file, size, codecs);
+  return failure;
+}
+
 std::string checkDecoding(const std::uint8_t* file, std::size_t size) {
-  std::string failure = decodeOnce<model::ExtendedPrecision>(file, size);
-  if (failure.empty()) failure = decodeOnce<model::DoublePrecision>(file, size);
+  FuzzCodecs codecs;
+  return checkDecoding(file, size, codecs);
+}
+
+std::string checkRoundTrip(const std::uint8_t* input, std::size_t size, FuzzCodecs& codecs) {
+  const RoundTripCase c = parseCase(input, size);
+  std::vector<std::uint8_t> extendedFile;
+  std::vector<std::uint8_t> doubleFile;
+  std::string failure = roundTripOnce(c, extendedFile, codecs.extended);
+  if (failure.empty()) failure = roundTripOnce(c, doubleFile, codecs.doubled);
+  if (!failure.empty()) return failure;
+  if (c.edgeChecks) {
+    failure = c.extraInDouble ? edgeChecks(doubleFile, codecs.doubled)
+                              : edgeChecks(extendedFile, codecs.extended);
+    if (!failure.empty()) return failure;
+  }
+  if (c.starved) {
+    failure = c.extraInDouble ? starvedChecks(c, doubleFile, codecs.doubled)
+                              : starvedChecks(c, extendedFile, codecs.extended);
+  }
   return failure;
 }
 
 std::string checkRoundTrip(const std::uint8_t* input, std::size_t size) {
-  const RoundTripCase c = parseCase(input, size);
-  std::vector<std::uint8_t> extendedFile;
-  std::vector<std::uint8_t> doubleFile;
-  std::string failure = roundTripOnce<model::ExtendedPrecision>(c, extendedFile);
-  if (failure.empty()) failure = roundTripOnce<model::DoublePrecision>(c, doubleFile);
-  if (!failure.empty()) return failure;
-  if (c.edgeChecks) {
-    failure = c.extraInDouble ? edgeChecks<model::DoublePrecision>(doubleFile)
-                              : edgeChecks<model::ExtendedPrecision>(extendedFile);
-    if (!failure.empty()) return failure;
-  }
-  if (c.starved) {
-    failure = c.extraInDouble ? starvedChecks<model::DoublePrecision>(c, doubleFile)
-                              : starvedChecks<model::ExtendedPrecision>(c, extendedFile);
-  }
-  return failure;
+  FuzzCodecs codecs;
+  return checkRoundTrip(input, size, codecs);
 }
 
 void prepareFloatingPoint() { programs::setExtendedPrecisionMode(); }

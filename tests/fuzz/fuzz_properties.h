@@ -11,6 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
+
+#include "format/codec.h"
+#include "model/arithmetic.h"
 
 namespace kestrel::fuzz {
 
@@ -37,17 +41,36 @@ std::uint32_t quickFuzzLength(std::uint32_t maxOrder);
 // gigabytes.
 inline constexpr std::uint32_t kFuzzBlockLimit = 2;
 
+// The codecs the properties run, one per variant. A fuzz target keeps one
+// set for all its inputs, so that the models' memory is obtained once
+// rather than for every execution; a call without one makes its own.
+struct FuzzCodecs {
+  format::Codec<model::ExtendedPrecision> extended;
+  format::Codec<model::DoublePrecision> doubled;
+
+  template <class Variant>
+  format::Codec<Variant>& of() {
+    if constexpr (std::is_same_v<Variant, model::ExtendedPrecision>) {
+      return extended;
+    } else {
+      return doubled;
+    }
+  }
+};
+
 // Decoder property. `file` is taken as a whole compressed file and restored
 // with both arithmetic variants. Holds when each run returns one of the
 // statuses the decoder documents, and a kOk run restored exactly the
 // header's originalLength bytes with the header's settings within range,
 // and compressing those bytes with those settings gives the same file back.
+std::string checkDecoding(const std::uint8_t* file, std::size_t size, FuzzCodecs& codecs);
 std::string checkDecoding(const std::uint8_t* file, std::size_t size);
 
 // Round-trip property. The first bytes choose the settings (see
 // fuzz_properties.cc); the rest is the data. Holds when the data compresses
 // and restores to itself in both variants, the file starts with the header
 // the settings give, and the stream checks below agree.
+std::string checkRoundTrip(const std::uint8_t* input, std::size_t size, FuzzCodecs& codecs);
 std::string checkRoundTrip(const std::uint8_t* input, std::size_t size);
 
 // Sets the x87 control word the extended variant is specified with; the

@@ -1,9 +1,16 @@
-// LinkedContextTree: the update walk, lazy children, the budget and its changeover.
+// The context trees: the update walk, lazy children, the budget and its
+// changeover. Each case runs on both trees, the linked reference and the
+// compact tree the programs run, through what both report (inspect); where
+// a case also pins the linked tree's lists and node numbers, that part runs
+// on the linked tree only.
+#include "model/context_tree.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -18,11 +25,15 @@ using model_test::englishLikeText;
 
 constexpr std::uint32_t kLargeBudget = 1u << 24;
 
+template <class Tree>
+constexpr bool kLinked = std::is_same_v<Tree, LinkedContextTree>;
+
 // Drives a tree over a buffer the way the programs do, byte by byte.
+template <class Tree>
 class TreeRun {
  public:
   TreeRun(std::vector<std::uint8_t> data, std::uint32_t maxOrder, std::uint32_t nodeBudget,
-          std::uint32_t blockLimit = kMaxBlocks)
+          std::uint32_t blockLimit = kMaxTreeBlocks)
       : data_(std::move(data)), tree_(blockLimit) {
     initialised_ = tree_.init(data_.data());
     tree_.setLimits(maxOrder, nodeBudget);
@@ -52,19 +63,39 @@ class TreeRun {
   std::uint32_t pos() const { return pos_; }
   std::size_t size() const { return data_.size(); }
   std::uint8_t byteAt(std::size_t i) const { return data_[i]; }
-  LinkedContextTree& tree() { return tree_; }
-  const TreeNode& node(NodeRef r) const { return tree_.node(r); }
-  const TreeNode& root() const { return tree_.node(LinkedContextTree::kRoot); }
-  const TreeNode& activeNode(std::uint32_t j) const { return tree_.node(tree_.active(j)); }
+  Tree& tree() { return tree_; }
+  ContextInspection context(std::uint32_t order) const { return tree_.inspect(order); }
+  ContextInspection root() const { return tree_.inspect(0); }
+
+  // The count of the child `symbol` of ActiveContexts[order] becomes count.
+  void setChildCount(std::uint32_t order, std::uint8_t symbol, std::uint32_t count) {
+    if constexpr (kLinked<Tree>) {
+      const TreeNode& x = tree_.node(tree_.active(order));
+      for (NodeRef c = x.firstChild(); c != 0; c = tree_.node(c).next) {
+        if (tree_.node(c).symbol() == symbol) tree_.mutableNode(c).setCount(count);
+      }
+    } else {
+      tree_.setChildCount(order, symbol, count);
+    }
+  }
 
  private:
   std::vector<std::uint8_t> data_;
-  LinkedContextTree tree_;
+  Tree tree_;
   std::uint32_t pos_ = 0;
   bool initialised_ = false;
 };
 
-// The child of `parent` with `symbol`, or 0.
+// The child `symbol` of a context, which must have it.
+ChildInspection childOf(const ContextInspection& context, std::uint8_t symbol) {
+  for (const ChildInspection& c : context.children) {
+    if (c.symbol == symbol) return c;
+  }
+  ADD_FAILURE() << "no child " << static_cast<int>(symbol);
+  return {};
+}
+
+// Linked tree only: the child node of `parent` with `symbol`, or 0.
 NodeRef findChild(const LinkedContextTree& tree, NodeRef parent, std::uint8_t symbol) {
   const TreeNode& p = tree.node(parent);
   if (p.isLazy()) return 0;
@@ -74,6 +105,7 @@ NodeRef findChild(const LinkedContextTree& tree, NodeRef parent, std::uint8_t sy
   return 0;
 }
 
+// Linked tree only: the overflow node as init made it.
 void expectOverflowNodeUntouched(const LinkedContextTree& tree) {
   const TreeNode& o = tree.node(LinkedContextTree::kOverflowNode);
   EXPECT_EQ(o.symbol(), 0);
@@ -84,45 +116,72 @@ void expectOverflowNodeUntouched(const LinkedContextTree& tree) {
   EXPECT_EQ(o.next, 0u);
 }
 
-TEST(ContextTreeTest, InitMakesOverflowNodeThenRoot) {
-  TreeRun run(std::string(), 256, kLargeBudget);
+template <class Tree>
+void expectOverflowNodeUntouched(const Tree&) {}  // the compact tree's has no storage to touch
+
+template <class Tree>
+class ContextTreeTest : public ::testing::Test {};
+struct TreeName {
+  template <class T>
+  static std::string GetName(int) {
+    return kLinked<T> ? "linked" : "compact";
+  }
+};
+using Trees = ::testing::Types<LinkedContextTree, ContextTree>;
+TYPED_TEST_SUITE(ContextTreeTest, Trees, TreeName);
+
+TYPED_TEST(ContextTreeTest, InitMakesOverflowNodeThenRoot) {
+  TreeRun<TypeParam> run(std::string(), 256, kLargeBudget);
   ASSERT_TRUE(run.initialised());
   EXPECT_EQ(run.tree().nodeCount(), 2u);
   EXPECT_EQ(run.tree().orderCount(), 1u);
-  EXPECT_EQ(run.tree().active(0), LinkedContextTree::kRoot);
-  const TreeNode& root = run.root();
-  EXPECT_EQ(root.symbol(), 0);
-  EXPECT_EQ(root.count(), 1u);
+  const ContextInspection root = run.root();
+  EXPECT_FALSE(root.overflow);
+  EXPECT_EQ(root.symbol, 0);
+  EXPECT_EQ(root.count, 1u);
   EXPECT_EQ(root.childCount, 0);
   EXPECT_EQ(root.winCount, 0);
-  EXPECT_EQ(root.children, 0u);  // built, empty: not lazy
-  EXPECT_EQ(root.next, 0u);
-  expectOverflowNodeUntouched(run.tree());
+  EXPECT_FALSE(root.lazy);  // built, empty
+  EXPECT_FALSE(root.hasHead);
+  if constexpr (kLinked<TypeParam>) {
+    EXPECT_EQ(run.tree().active(0), LinkedContextTree::kRoot);
+    EXPECT_EQ(run.tree().node(LinkedContextTree::kRoot).children, 0u);
+    EXPECT_EQ(run.tree().node(LinkedContextTree::kRoot).next, 0u);
+    expectOverflowNodeUntouched(run.tree());
+  }
 }
 
-TEST(ContextTreeTest, FirstByteGivesRootItsFirstChild) {
+TYPED_TEST(ContextTreeTest, FirstByteGivesRootItsFirstChild) {
   for (const std::uint8_t b : {std::uint8_t{0}, std::uint8_t{'a'}, std::uint8_t{255}}) {
     SCOPED_TRACE(static_cast<int>(b));
-    TreeRun run(std::vector<std::uint8_t>{b}, 256, kLargeBudget);
+    TreeRun<TypeParam> run(std::vector<std::uint8_t>{b}, 256, kLargeBudget);
     run.prepare();
     EXPECT_EQ(run.tree().nodeCount(), 2u);  // root is not lazy
     EXPECT_EQ(run.tree().orderCount(), 1u);
     run.finish();
     EXPECT_EQ(run.tree().orderCount(), 1u);  // the new child is weak
-    EXPECT_EQ(run.root().count(), 2u);
-    EXPECT_EQ(run.root().childCount, 1);
-    const TreeNode& child = run.node(run.root().firstChild());
-    EXPECT_EQ(child.symbol(), b);
-    EXPECT_EQ(child.count(), 1u);
-    EXPECT_EQ(child.children, lazyRef(1));
-    EXPECT_EQ(child.next, 0u);
-    EXPECT_EQ(child.childCount, 0);
     EXPECT_EQ(run.tree().nodeCount(), 3u);
+    const ContextInspection root = run.root();
+    EXPECT_EQ(root.count, 2u);
+    EXPECT_EQ(root.childCount, 1);
+    ASSERT_TRUE(root.hasHead);
+    EXPECT_EQ(root.headSymbol, b);
+    const ChildInspection child = childOf(root, b);
+    EXPECT_EQ(child.count, 1u);
+    EXPECT_TRUE(child.lazy);
+    EXPECT_EQ(child.lazyPosition, 1u);
+    // The walk's entry 1 is that child, stale but as written.
+    const ContextInspection written = run.context(1);
+    EXPECT_FALSE(written.overflow);
+    EXPECT_EQ(written.symbol, b);
+    EXPECT_TRUE(written.lazy);
+    EXPECT_EQ(written.lazyPosition, 1u);
+    EXPECT_EQ(written.childCount, 0);
   }
 }
 
-TEST(ContextTreeTest, OneValueRepeatedAddsAnOrderPerByte) {
-  TreeRun run(std::string(300, 'a'), 256, kLargeBudget);
+TYPED_TEST(ContextTreeTest, OneValueRepeatedAddsAnOrderPerByte) {
+  TreeRun<TypeParam> run(std::string(300, 'a'), 256, kLargeBudget);
   for (std::uint32_t i = 0; i <= 256; ++i) {
     run.prepare();
     ASSERT_EQ(run.tree().orderCount(), i == 0 ? 1u : i) << "byte " << i;
@@ -130,37 +189,47 @@ TEST(ContextTreeTest, OneValueRepeatedAddsAnOrderPerByte) {
     if (i == 2) {
       // The context "a" built its first child from the byte after its first
       // occurrence.
-      const TreeNode& child = run.node(run.activeNode(1).firstChild());
-      EXPECT_EQ(child.symbol(), 'a');
-      EXPECT_EQ(child.count(), 1u);
-      EXPECT_EQ(child.children, lazyRef(2));
+      const ContextInspection a = run.context(1);
+      EXPECT_EQ(a.count, 2u);
+      ASSERT_EQ(a.children.size(), 1u);
+      EXPECT_EQ(a.children[0].symbol, 'a');
+      EXPECT_EQ(a.children[0].count, 1u);
+      EXPECT_TRUE(a.children[0].lazy);
+      EXPECT_EQ(a.children[0].lazyPosition, 2u);
     }
     run.finish();
   }
 }
 
-TEST(ContextTreeTest, SecondYOfXyzxySeesRootAndContextX) {
-  TreeRun run(std::string("xyzxy"), 256, kLargeBudget);
+TYPED_TEST(ContextTreeTest, SecondYOfXyzxySeesRootAndContextX) {
+  TreeRun<TypeParam> run(std::string("xyzxy"), 256, kLargeBudget);
   run.stepTo(4);
   run.prepare();
   ASSERT_EQ(run.tree().orderCount(), 2u);
-  EXPECT_EQ(run.root().count(), 5u);
-  EXPECT_EQ(childSymbols(run.tree(), LinkedContextTree::kRoot), "xzy");
-  EXPECT_EQ(run.node(findChild(run.tree(), LinkedContextTree::kRoot, 'x')).count(), 2u);
-  EXPECT_EQ(run.node(findChild(run.tree(), LinkedContextTree::kRoot, 'z')).count(), 1u);
-  EXPECT_EQ(run.node(findChild(run.tree(), LinkedContextTree::kRoot, 'y')).count(), 1u);
+  const ContextInspection root = run.root();
+  EXPECT_EQ(root.count, 5u);
+  EXPECT_EQ(root.childCount, 3);
+  EXPECT_EQ(root.headSymbol, 'x');
+  EXPECT_EQ(childOf(root, 'x').count, 2u);
+  EXPECT_EQ(childOf(root, 'z').count, 1u);
+  EXPECT_EQ(childOf(root, 'y').count, 1u);
+  EXPECT_FALSE(childOf(root, 'x').lazy);  // built: it is the active context x
+  EXPECT_TRUE(childOf(root, 'y').lazy);
 
-  const TreeNode& x = run.activeNode(1);
-  EXPECT_EQ(x.symbol(), 'x');
-  EXPECT_EQ(x.count(), 2u);
+  const ContextInspection x = run.context(1);
+  EXPECT_EQ(x.symbol, 'x');
+  EXPECT_EQ(x.count, 2u);
   EXPECT_EQ(x.childCount, 1);
-  EXPECT_EQ(childSymbols(run.tree(), run.tree().active(1)), "y");
-  const TreeNode& y = run.node(x.firstChild());
-  EXPECT_EQ(y.count(), 1u);
-  EXPECT_EQ(y.children, lazyRef(2));  // built from x's first occurrence
+  ASSERT_EQ(x.children.size(), 1u);
+  EXPECT_EQ(x.children[0].symbol, 'y');
+  EXPECT_EQ(x.children[0].count, 1u);
+  EXPECT_EQ(x.children[0].lazyPosition, 2u);  // built from x's first occurrence
+  if constexpr (kLinked<TypeParam>) {
+    EXPECT_EQ(childSymbols(run.tree(), LinkedContextTree::kRoot), "xzy");
+  }
 }
 
-TEST(ContextTreeTest, MaxOrderCapsTheActiveContexts) {
+TYPED_TEST(ContextTreeTest, MaxOrderCapsTheActiveContexts) {
   struct Case {
     std::uint32_t maxOrder;
     std::uint32_t finalNodeCount;
@@ -168,7 +237,7 @@ TEST(ContextTreeTest, MaxOrderCapsTheActiveContexts) {
   };
   for (const Case c : {Case{0, 2, 0}, Case{1, 4, 2}, Case{3, 6, 4}}) {
     SCOPED_TRACE(c.maxOrder);
-    TreeRun run(std::string(40, 'a'), c.maxOrder, kLargeBudget);
+    TreeRun<TypeParam> run(std::string(40, 'a'), c.maxOrder, kLargeBudget);
     for (std::uint32_t i = 0; i < 40; ++i) {
       run.prepare();
       ASSERT_EQ(run.tree().orderCount(), std::min(std::max(i, 1u), c.maxOrder)) << "byte " << i;
@@ -180,41 +249,54 @@ TEST(ContextTreeTest, MaxOrderCapsTheActiveContexts) {
     if (c.maxOrder == 0) {
       EXPECT_EQ(run.tree().orderCount(), 1u);
       EXPECT_EQ(run.root().childCount, 0);
-      EXPECT_EQ(run.root().count(), 41u);
+      EXPECT_EQ(run.root().count, 41u);
     }
   }
 }
 
-TEST(ContextTreeTest, ZeroBudgetNeverGrows) {
-  TreeRun run(englishLikeText(500, 7), 4, /*nodeBudget=*/0);
+TYPED_TEST(ContextTreeTest, ZeroBudgetNeverGrows) {
+  TreeRun<TypeParam> run(englishLikeText(500, 7), 4, /*nodeBudget=*/0);
   for (std::uint32_t i = 0; i < 500; ++i) {
     ASSERT_EQ(run.tree().orderCount(), 1u) << "byte " << i;
     run.step();
     ASSERT_EQ(run.tree().nodeCount(), 2u);
+    ASSERT_TRUE(run.context(1).overflow) << "byte " << i;
   }
   EXPECT_EQ(run.root().childCount, 0);
-  EXPECT_EQ(run.root().children, 0u);
-  EXPECT_EQ(run.root().count(), 501u);
+  EXPECT_FALSE(run.root().lazy);
+  EXPECT_FALSE(run.root().hasHead);
+  EXPECT_EQ(run.root().count, 501u);
   expectOverflowNodeUntouched(run.tree());
 }
 
-TEST(ContextTreeTest, FoundChildMovesToTheFront) {
-  TreeRun run(std::string("zyxxz"), 1, kLargeBudget);
+TYPED_TEST(ContextTreeTest, FoundChildBecomesTheHead) {
+  TreeRun<TypeParam> run(std::string("zyxxz"), 1, kLargeBudget);
   run.stepTo(3);
-  EXPECT_EQ(childSymbols(run.tree(), LinkedContextTree::kRoot), "xyz");
+  EXPECT_EQ(run.root().headSymbol, 'x');
+  if constexpr (kLinked<TypeParam>) {
+    EXPECT_EQ(childSymbols(run.tree(), LinkedContextTree::kRoot), "xyz");
+  }
   run.step();  // x is the head: nothing moves
-  EXPECT_EQ(childSymbols(run.tree(), LinkedContextTree::kRoot), "xyz");
+  EXPECT_EQ(run.root().headSymbol, 'x');
+  if constexpr (kLinked<TypeParam>) {
+    EXPECT_EQ(childSymbols(run.tree(), LinkedContextTree::kRoot), "xyz");
+  }
   run.step();  // z is third
-  EXPECT_EQ(childSymbols(run.tree(), LinkedContextTree::kRoot), "zxy");
-  EXPECT_EQ(run.node(findChild(run.tree(), LinkedContextTree::kRoot, 'z')).count(), 2u);
+  EXPECT_EQ(run.root().headSymbol, 'z');
+  if constexpr (kLinked<TypeParam>) {
+    EXPECT_EQ(childSymbols(run.tree(), LinkedContextTree::kRoot), "zxy");
+  }
+  EXPECT_EQ(childOf(run.root(), 'z').count, 2u);
+  EXPECT_EQ(childOf(run.root(), 'x').count, 2u);
+  EXPECT_EQ(childOf(run.root(), 'y').count, 1u);
   EXPECT_EQ(run.root().childCount, 3);
 }
 
 // "baaaaab" with maxOrder 3: the last b finds root, "a" and "aa" active;
 // root already has a child b, the other two need a new node each.
-TEST(ContextTreeTest, BudgetRunningOutMidWalkFeedsShallowLevelsTheOverflowNode) {
+TYPED_TEST(ContextTreeTest, BudgetRunningOutMidWalkFeedsShallowLevelsTheOverflowNode) {
   const std::string data = "baaaaab";
-  TreeRun probe(data, 3, kLargeBudget);
+  TreeRun<TypeParam> probe(data, 3, kLargeBudget);
   probe.stepTo(6);
   probe.prepare();
   const std::uint32_t countAtLastUpdate = probe.tree().nodeCount();
@@ -227,40 +309,61 @@ TEST(ContextTreeTest, BudgetRunningOutMidWalkFeedsShallowLevelsTheOverflowNode) 
   };
   for (const Case c : {Case{2, 2, true, true}, Case{1, 2, false, true}, Case{0, 1, false, false}}) {
     SCOPED_TRACE(c.spare);
-    TreeRun run(data, 3, countAtLastUpdate + c.spare);
+    TreeRun<TypeParam> run(data, 3, countAtLastUpdate + c.spare);
     run.stepTo(6);
     run.prepare();
     ASSERT_EQ(run.tree().orderCount(), 3u);
     ASSERT_EQ(run.tree().nodeCount(), countAtLastUpdate);
-    const NodeRef contextA = run.tree().active(1);
-    const NodeRef contextAa = run.tree().active(2);
+    const std::uint16_t aChildren = run.context(1).childCount;
+    const std::uint16_t aaChildren = run.context(2).childCount;
+    ASSERT_EQ(aChildren, 1);
+    ASSERT_EQ(aaChildren, 1);
     run.finish();
 
     EXPECT_EQ(run.tree().nodeCount(), countAtLastUpdate + c.spare);
     EXPECT_EQ(run.tree().orderCount(), c.orderCountAfter);
     // Entry k + 1 holds what level k found; entries past orderCount are
     // stale but still name what the walk gave.
-    EXPECT_EQ(run.tree().active(1), findChild(run.tree(), LinkedContextTree::kRoot, 'b'));
-    const NodeRef fromA = run.tree().active(2);
-    const NodeRef fromAa = run.tree().active(3);
-    EXPECT_EQ(fromA == LinkedContextTree::kOverflowNode, !c.contextAGetsNode);
-    EXPECT_EQ(fromAa == LinkedContextTree::kOverflowNode, !c.contextAaGetsNode);
-    EXPECT_EQ(run.node(contextA).childCount, c.contextAGetsNode ? 2 : 1);
-    EXPECT_EQ(run.node(contextAa).childCount, c.contextAaGetsNode ? 2 : 1);
-    if (c.contextAaGetsNode) {
-      EXPECT_EQ(run.node(fromAa).symbol(), 'b');
-      EXPECT_EQ(run.node(fromAa).count(), 1u);
-      EXPECT_EQ(run.node(fromAa).children, lazyRef(7));
-      EXPECT_EQ(childSymbols(run.tree(), contextAa), "ba");
+    const ContextInspection fromRoot = run.context(1);
+    EXPECT_FALSE(fromRoot.overflow);
+    EXPECT_EQ(fromRoot.symbol, 'b');
+    EXPECT_EQ(fromRoot.count, 2u);
+    const ContextInspection fromA = run.context(2);
+    const ContextInspection fromAa = run.context(3);
+    EXPECT_EQ(fromA.overflow, !c.contextAGetsNode);
+    EXPECT_EQ(fromAa.overflow, !c.contextAaGetsNode);
+    for (const ContextInspection& given : {fromA, fromAa}) {
+      if (given.overflow) {
+        EXPECT_EQ(given.count, 1u);
+        EXPECT_TRUE(given.lazy);
+        EXPECT_EQ(given.lazyPosition, 0u);
+        EXPECT_EQ(given.childCount, 0);
+        EXPECT_EQ(given.winCount, 0);
+      } else {
+        EXPECT_EQ(given.symbol, 'b');
+        EXPECT_EQ(given.count, 1u);
+        EXPECT_TRUE(given.lazy);
+        EXPECT_EQ(given.lazyPosition, 7u);
+      }
     }
-    expectOverflowNodeUntouched(run.tree());
+    if constexpr (kLinked<TypeParam>) {
+      const LinkedContextTree& tree = run.tree();
+      const NodeRef contextA = findChild(tree, LinkedContextTree::kRoot, 'a');
+      const NodeRef contextAa = findChild(tree, contextA, 'a');
+      EXPECT_EQ(tree.node(contextA).childCount, c.contextAGetsNode ? 2 : 1);
+      EXPECT_EQ(tree.node(contextAa).childCount, c.contextAaGetsNode ? 2 : 1);
+      if (c.contextAaGetsNode) {
+        EXPECT_EQ(childSymbols(tree, contextAa), "ba");
+      }
+      expectOverflowNodeUntouched(tree);
+    }
   }
 }
 
-TEST(ContextTreeTest, FirstSaturatedUpdateFreezesTheNodeCount) {
+TYPED_TEST(ContextTreeTest, FirstSaturatedUpdateFreezesTheNodeCount) {
   constexpr std::uint32_t kMaxOrder = 5;
   constexpr std::uint32_t kBudget = 700;
-  TreeRun run(englishLikeText(6000, 3), kMaxOrder, kBudget);
+  TreeRun<TypeParam> run(englishLikeText(6000, 3), kMaxOrder, kBudget);
   std::uint32_t frozenCount = 0;
   bool saturated = false;
   while (run.pos() < run.size()) {
@@ -278,7 +381,7 @@ TEST(ContextTreeTest, FirstSaturatedUpdateFreezesTheNodeCount) {
       EXPECT_LE(after, kBudget + kMaxOrder + 1);
     }
     for (std::uint32_t j = 1; j < run.tree().orderCount(); ++j) {
-      ASSERT_FALSE(run.activeNode(j).isLazy());
+      ASSERT_FALSE(run.context(j).lazy);
     }
     run.finish();
     if (saturated) {
@@ -289,7 +392,7 @@ TEST(ContextTreeTest, FirstSaturatedUpdateFreezesTheNodeCount) {
   expectOverflowNodeUntouched(run.tree());
 }
 
-TEST(ContextTreeTest, CountOf2To23AndAboveIsWeakUntilItWrapsTo2) {
+TYPED_TEST(ContextTreeTest, CountOf2To23AndAboveIsWeakUntilItWrapsTo2) {
   struct Case {
     std::uint32_t countBefore;
     bool weak;
@@ -298,19 +401,19 @@ TEST(ContextTreeTest, CountOf2To23AndAboveIsWeakUntilItWrapsTo2) {
                         {16777214, true}, {16777215, true}, {0, true}};
   for (const Case c : cases) {
     SCOPED_TRACE(c.countBefore);
-    TreeRun run(std::string(4, 'a'), 1, kLargeBudget);
+    TreeRun<TypeParam> run(std::string(4, 'a'), 1, kLargeBudget);
     run.stepTo(2);
-    const NodeRef a = findChild(run.tree(), LinkedContextTree::kRoot, 'a');
-    run.tree().mutableNode(a).setCount(c.countBefore);
+    run.setChildCount(0, 'a', c.countBefore);
     run.step();
-    EXPECT_EQ(run.node(a).count(), (c.countBefore + 1) & 0xFFFFFFu);
-    EXPECT_EQ(run.node(a).symbol(), 'a');
+    const ChildInspection a = childOf(run.root(), 'a');
+    EXPECT_EQ(a.count, (c.countBefore + 1) & 0xFFFFFFu);
+    EXPECT_EQ(run.root().childCount, 1);
     EXPECT_EQ(run.tree().orderCount(), c.weak ? 1u : 2u);
   }
 }
 
-TEST(ContextTreeTest, DeepestOrderWritesTheLastOfThe1025Entries) {
-  TreeRun run(std::string(1100, 'a'), kMaxOrderLimit, kLargeBudget);
+TYPED_TEST(ContextTreeTest, DeepestOrderWritesTheLastOfThe1025Entries) {
+  TreeRun<TypeParam> run(std::string(1100, 'a'), kMaxOrderLimit, kLargeBudget);
   bool reached = false;
   while (run.pos() < run.size()) {
     run.prepare();
@@ -318,10 +421,10 @@ TEST(ContextTreeTest, DeepestOrderWritesTheLastOfThe1025Entries) {
     run.finish();
     if (run.tree().orderCount() == kActiveCapacity) {
       reached = true;
-      const TreeNode& deepest = run.activeNode(kMaxOrderLimit);
-      EXPECT_NE(run.tree().active(kMaxOrderLimit), LinkedContextTree::kOverflowNode);
-      EXPECT_EQ(deepest.symbol(), 'a');
-      EXPECT_GE(deepest.count(), 2u);
+      const ContextInspection deepest = run.context(kMaxOrderLimit);
+      EXPECT_FALSE(deepest.overflow);
+      EXPECT_EQ(deepest.symbol, 'a');
+      EXPECT_GE(deepest.count, 2u);
     }
   }
   EXPECT_TRUE(reached);
@@ -329,58 +432,63 @@ TEST(ContextTreeTest, DeepestOrderWritesTheLastOfThe1025Entries) {
 }
 
 // Every reader's assumptions, checked at every byte of a text: each active
-// context is the node its preceding bytes spell, is built, and its list is
-// consistent with its counts.
-TEST(ContextTreeTest, ActiveContextsSpellThePrecedingBytesAndKeepTheirCounts) {
+// context is built, its symbol is the byte before the current one's (and,
+// on the linked tree, it is the node its preceding bytes spell), and its
+// children are consistent with its counts.
+TYPED_TEST(ContextTreeTest, ActiveContextsSpellThePrecedingBytesAndKeepTheirCounts) {
   constexpr std::uint32_t kMaxOrder = 6;
   for (const std::uint32_t budget : {kLargeBudget, 3000u}) {
     SCOPED_TRACE(budget);
-    TreeRun run(englishLikeText(20000, 11), kMaxOrder, budget);
+    TreeRun<TypeParam> run(englishLikeText(20000, 11), kMaxOrder, budget);
     bool overflowGiven = false;
     bool lastUpdateGrew = true;
     while (run.pos() < run.size()) {
       const std::uint32_t i = run.pos();
       run.prepare();
-      const LinkedContextTree& tree = run.tree();
+      const TypeParam& tree = run.tree();
       const std::uint32_t n = tree.orderCount();
       ASSERT_LE(n, kMaxOrder);
-      ASSERT_EQ(tree.active(0), LinkedContextTree::kRoot);
-      ASSERT_EQ(run.root().count(), i + 1);
+      ASSERT_EQ(run.root().count, i + 1);
       ASSERT_LE(tree.nodeCount(), budget + kMaxOrder + 1);
       for (std::uint32_t j = 0; j < n; ++j) {
-        const NodeRef ref = tree.active(j);
-        if (j > 0) {
+        const ContextInspection x = run.context(j);
+        if constexpr (kLinked<TypeParam>) {
+          const NodeRef ref = tree.active(j);
           NodeRef spelled = LinkedContextTree::kRoot;
           for (std::uint32_t back = j; back > 0 && spelled != 0; --back) {
             spelled = findChild(tree, spelled, run.byteAt(i - back));
           }
           ASSERT_EQ(ref, spelled) << "byte " << i << " order " << j;
         }
-        const TreeNode& x = tree.node(ref);
-        ASSERT_FALSE(x.isLazy()) << "byte " << i << " order " << j;
-        const std::string symbols = childSymbols(tree, ref);
-        std::string sorted = symbols;
-        std::sort(sorted.begin(), sorted.end());
-        ASSERT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+        if (j > 0) {
+          ASSERT_EQ(x.symbol, run.byteAt(i - 1)) << "byte " << i << " order " << j;
+        }
+        ASSERT_FALSE(x.lazy) << "byte " << i << " order " << j;
+        ASSERT_FALSE(x.overflow);
+        std::string symbols;
+        std::uint32_t childTotal = 0;
+        for (const ChildInspection& c : x.children) {
+          symbols.push_back(static_cast<char>(c.symbol));
+          childTotal += c.count;
+        }
+        std::sort(symbols.begin(), symbols.end());
+        ASSERT_EQ(std::adjacent_find(symbols.begin(), symbols.end()), symbols.end());
         ASSERT_EQ(x.childCount, symbols.size());
         ASSERT_LE(x.childCount, 256);
-        std::uint32_t childTotal = 0;
-        for (NodeRef c = x.firstChild(); c != 0; c = tree.node(c).next)
-          childTotal += tree.node(c).count();
         if (j > 0) {
-          ASSERT_GE(x.count(), lastUpdateGrew ? 2u : 3u);
-          ASSERT_LT(x.count(), 1u << 23);
+          ASSERT_GE(x.count, lastUpdateGrew ? 2u : 3u);
+          ASSERT_LT(x.count, 1u << 23);
           ASSERT_GE(x.childCount, 1);
         }
-        ASSERT_LE(childTotal, x.count() - 1);
+        ASSERT_LE(childTotal, x.count - 1);
         if (!overflowGiven) {
-          ASSERT_EQ(childTotal, x.count() - 1) << "byte " << i << " order " << j;
+          ASSERT_EQ(childTotal, x.count - 1) << "byte " << i << " order " << j;
         }
       }
       lastUpdateGrew = tree.nodeCount() < budget;
       run.finish();
       for (std::uint32_t k = 0; k < n; ++k) {
-        if (tree.active(k + 1) == LinkedContextTree::kOverflowNode) overflowGiven = true;
+        if (run.context(k + 1).overflow) overflowGiven = true;
       }
     }
     EXPECT_EQ(overflowGiven, budget != kLargeBudget);
@@ -388,21 +496,28 @@ TEST(ContextTreeTest, ActiveContextsSpellThePrecedingBytesAndKeepTheirCounts) {
   }
 }
 
-TEST(ContextTreeTest, RefusedBlockIsReportedAndStopsTheTree) {
+TYPED_TEST(ContextTreeTest, RefusedBlockIsReportedAndStopsTheTree) {
   constexpr std::uint32_t kOneBlock = 1;
-  TreeRun run(englishLikeText(200000, 5), 8, kLargeBudget, kOneBlock);
+  TreeRun<TypeParam> run(englishLikeText(400000, 5), 8, kLargeBudget, kOneBlock);
   ASSERT_TRUE(run.initialised());
   while (run.pos() < run.size() && !run.tree().outOfMemory()) run.step();
   ASSERT_TRUE(run.tree().outOfMemory());
-  EXPECT_EQ(run.tree().nodeCount(), NODES_PER_BLOCK);
+  const std::uint32_t nodeCount = run.tree().nodeCount();
+  if constexpr (kLinked<TypeParam>) {
+    EXPECT_EQ(nodeCount, NODES_PER_BLOCK);
+  } else {
+    // Compact records hold more than a linked block's 65,536 nodes.
+    EXPECT_GT(nodeCount, NODES_PER_BLOCK);
+    EXPECT_LE(run.tree().storageBytes(), std::size_t{1} << 20);
+  }
   const std::uint32_t orderCount = run.tree().orderCount();
   run.step();  // harmless after the refusal
-  EXPECT_EQ(run.tree().nodeCount(), NODES_PER_BLOCK);
+  EXPECT_EQ(run.tree().nodeCount(), nodeCount);
   EXPECT_LE(run.tree().orderCount(), orderCount);
 }
 
-TEST(ContextTreeTest, InitFailsWhenTheFirstBlockIsRefused) {
-  LinkedContextTree tree(/*blockLimit=*/0);
+TYPED_TEST(ContextTreeTest, InitFailsWhenTheFirstBlockIsRefused) {
+  TypeParam tree(/*blockLimit=*/0);
   const std::uint8_t data[1] = {0};
   EXPECT_FALSE(tree.init(data));
 }

@@ -46,11 +46,18 @@ std::vector<KeptInput> keptInputs() {
   return inputs;
 }
 
-std::string checkExact(const std::string& target, const std::vector<std::uint8_t>& bytes) {
+// codecs: the ones kept from earlier inputs, as a fuzz target keeps them;
+// none for a run on new ones.
+std::string checkExact(const std::string& target, const std::vector<std::uint8_t>& bytes,
+                       FuzzCodecs* codecs = nullptr) {
   const std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[bytes.empty() ? 1 : bytes.size()]);
   if (!bytes.empty()) std::memcpy(exact.get(), bytes.data(), bytes.size());
-  return target == "decode" ? checkDecoding(exact.get(), bytes.size())
-                            : checkRoundTrip(exact.get(), bytes.size());
+  if (codecs == nullptr) {
+    return target == "decode" ? checkDecoding(exact.get(), bytes.size())
+                              : checkRoundTrip(exact.get(), bytes.size());
+  }
+  return target == "decode" ? checkDecoding(exact.get(), bytes.size(), *codecs)
+                            : checkRoundTrip(exact.get(), bytes.size(), *codecs);
 }
 
 class FuzzReplayTest : public ::testing::TestWithParam<KeptInput> {
@@ -83,9 +90,14 @@ class FuzzSeedTest : public ::testing::Test {
 };
 
 TEST_F(FuzzSeedTest, EveryDecodeSeedKeepsTheDecodeProperty) {
+  // One after another through one set of codecs, as the fuzz target runs
+  // them: each run must start from a new model on the kept memory.
   const std::vector<Seed> seeds = decodeSeeds();
   ASSERT_FALSE(seeds.empty());
-  for (const Seed& seed : seeds) EXPECT_EQ(checkExact("decode", seed.bytes), "") << seed.name;
+  FuzzCodecs codecs;
+  for (const Seed& seed : seeds) {
+    EXPECT_EQ(checkExact("decode", seed.bytes, &codecs), "") << seed.name;
+  }
 }
 
 // A seed the decoder refused would start the fuzzer far from real files.
@@ -107,7 +119,10 @@ TEST_F(FuzzSeedTest, EveryDecodeSeedDecodesWithItsOwnVariant) {
 TEST_F(FuzzSeedTest, EveryRoundTripSeedKeepsTheRoundTripProperty) {
   const std::vector<Seed> seeds = roundTripSeeds();
   ASSERT_FALSE(seeds.empty());
-  for (const Seed& seed : seeds) EXPECT_EQ(checkExact("round_trip", seed.bytes), "") << seed.name;
+  FuzzCodecs codecs;
+  for (const Seed& seed : seeds) {
+    EXPECT_EQ(checkExact("round_trip", seed.bytes, &codecs), "") << seed.name;
+  }
 }
 
 struct FinalNodeCount : format::ProgressObserver {
