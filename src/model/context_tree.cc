@@ -76,7 +76,7 @@ inline bool weakUnderGrowth(std::uint32_t word) {
 // Reads whole vectors past `count`, never past the record's links (a record
 // of capacity c has c links after its words) or the slack after the last.
 inline std::uint32_t slotOfSymbol(const std::uint32_t* words, std::uint32_t count,
-                                std::uint8_t symbol) {
+                                  std::uint8_t symbol) {
 #if defined(__SSE2__)
   const __m128i low = _mm_set1_epi32(0xFF);
   std::uint32_t i = 0;

@@ -108,8 +108,9 @@ struct Interruption {
 
 TEST_F(ProgramInterruptTest, LeavesTheFolderAsItWas) {
   // Long runs: some seconds of coding each way.
-  writeFile("in", sampleText(3 << 20, 5));
-  writeFile("in.ari", modelHeavyFile());
+  const std::string text = sampleText(3 << 20, 5);
+  writeFile("in", text);
+  writeFile("in.ari", compress(extendedVariant(), text));
   const Interruption cases[] = {
       {kEncoderProgram, SIGINT, false},  {kEncoderProgram, SIGINT, true},
       {kEncoderProgram, SIGTERM, false}, {kEncoderProgram, SIGTERM, true},
@@ -144,8 +145,14 @@ TEST_F(ProgramInterruptTest, LeavesTheFolderAsItWas) {
     EXPECT_EQ(r.out.find("You'd just wasted"), std::string::npos);
     EXPECT_EQ(listing(), (std::vector<std::string>{"in", "in.ari", "kept"}));
     EXPECT_EQ(readFile("kept"), kept_);
-    // The clock, and so the progress line, is looked at every 512 bytes.
-    for (const ProgressLine& line : progressLines(r.out)) EXPECT_EQ(byteIndex(line) % 512, 0);
+    // The clock, and so the progress line, is looked at every 512 bytes; a
+    // signal that comes after the coding may follow the last line, of the
+    // whole length.
+    for (const ProgressLine& line : progressLines(r.out)) {
+      if (static_cast<std::size_t>(byteIndex(line)) != text.size()) {
+        EXPECT_EQ(byteIndex(line) % 512, 0);
+      }
+    }
   }
 }
 
