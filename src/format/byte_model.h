@@ -76,6 +76,7 @@ class ByteModel {
   void learnFlag(bool hit) { sse_.learn(cell_, hit); }
 
   void learn(std::uint8_t byte, std::uint32_t nextPos) {
+    tree_.matchChildren(byte, view_);  // found once, for the credit and the update
     model::creditBestContext<Variant>(tree_, view_, byte, escapeFloor_, escapeCount_, memo_.get());
     tree_.update(byte, nextPos);
   }

@@ -30,10 +30,17 @@ struct ContextStats {
   std::uint8_t headSymbol;     // the child found or created last (the list's head)
 };
 
+inline constexpr std::uint16_t kNoMatch = 0xFFFF;
+
 struct ActiveView {
   std::uint32_t orderCount;  // contexts in use, after clampOrder()
   std::uint32_t rootCount;   // root's count, which decides whether anything is mixed
   std::array<ContextStats, kActiveCapacity> contexts;  // [0] is root
+  // Where a tree has already looked matchSymbol up: matchSlot[j] is the index
+  // of that child among context j's words, or kNoMatch. matchSymbol -1: not
+  // looked up.
+  int matchSymbol = -1;
+  const std::uint16_t* matchSlot = nullptr;
 };
 
 inline std::uint8_t symbolOf(std::uint32_t word) { return static_cast<std::uint8_t>(word); }

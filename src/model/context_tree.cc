@@ -279,6 +279,7 @@ void ContextTree::buildLazyChildren() {
 
 void ContextTree::fillView(ActiveView& view) const {
   const std::uint32_t n = orderCount_;
+  view.matchSymbol = -1;
   view.orderCount = n;
   view.rootCount = rootCount_;
   for (std::uint32_t j = 0; j < n; ++j) {

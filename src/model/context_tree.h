@@ -98,6 +98,14 @@ class ContextTree {
   // so that an update() with that symbol need not search again. Changes no
   // logical state; any symbol may be given, or none.
   void prefetchChildren(std::uint8_t symbol);
+  // Points the view at the children `symbol` in every active context (the
+  // hint's, looked up now unless the hint was that symbol), for the order
+  // credit. Valid until update().
+  void matchChildren(std::uint8_t symbol, ActiveView& view) {
+    if (!hinted_ || hintSymbol_ != symbol) prefetchChildren(symbol);
+    view.matchSymbol = symbol;
+    view.matchSlot = hintSlot_.data();
+  }
 
   // The order credit's one write: winCount of ActiveContexts[order] grows by
   // 1, modulo 65,536. REQUIRES: order < orderCount(), between clampOrder()

@@ -120,6 +120,7 @@ void LinkedContextTree::fillView(ActiveView& view, std::vector<std::uint32_t>& w
   std::size_t at = 0;
   view.orderCount = n;
   view.rootCount = pool_.at(kRoot).count();
+  view.matchSymbol = -1;
   for (std::uint32_t j = 0; j < n; ++j) {
     const TreeNode& x = pool_.at(active_[j]);
     ContextStats& stats = view.contexts[j];

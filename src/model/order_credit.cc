@@ -60,7 +60,9 @@ std::int32_t bestContext(const ActiveView& view, std::uint8_t byte, double escap
   std::int32_t bestOrder = kNoOrder;
   for (std::uint32_t m = view.orderCount; m-- > 0;) {
     const ContextStats& x = view.contexts[m];
-    const int found = findSymbol(x.words, x.wordCount, byte);
+    const int found = view.matchSymbol == byte
+                          ? (view.matchSlot[m] == kNoMatch ? -1 : view.matchSlot[m])
+                          : findSymbol(x.words, x.wordCount, byte);
     // No such child, or a wrapped count of 0: never the best.
     if (found < 0 || countOf(x.words[found]) == 0) continue;
     const std::uint32_t childCount = countOf(x.words[found]);

@@ -181,6 +181,9 @@ void runBoth(const std::vector<std::uint8_t>& data, const Settings& settings, st
     const EstimateResult y = estimateReference<Variant>(plain, plainEscapes, i, b);
     ASSERT_TRUE(sameTable(a, b) && sameResult(x, y)) << "at byte " << i;
     if (hint == 3) compact.prefetchChildren(a.mps);
+    // The programs' credit reads the children the tree found; the others
+    // look the byte up themselves.
+    if (random() % 2 == 0) compact.matchChildren(data[i], *view);
     const std::int32_t fastOrder =
         creditBestContext<Variant>(compact, *view, data[i], x.escapeFloor, fastEscapes, memo.get());
     const std::int32_t plainOrder =
