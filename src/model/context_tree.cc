@@ -296,19 +296,29 @@ void ContextTree::fillView(ActiveView& view) const {
   }
 }
 
-void ContextTree::prefetchChildren(std::uint8_t symbol) {
+void ContextTree::findChildren(std::uint8_t symbol) {
   for (std::uint32_t j = 0; j < orderCount_; ++j) {
     const std::uint32_t record = activeLink_[j] >> 1;
     const std::uint32_t count = childCountOf(words_[record]);
     const std::uint32_t* words = words_ + record + 1;
     const std::uint32_t t = slotOfSymbol(words, count, symbol);
     hintSlot_[j] = static_cast<std::uint16_t>(t);
-    if (t == kNotFound) continue;
-    const std::uint32_t link = words[capacityFor(count) + t];
-    if (!isLazy(link)) __builtin_prefetch(words_ + (link >> 1));
+    if (t != kNotFound) __builtin_prefetch(words + capacityFor(count) + t);
   }
   hinted_ = true;
   hintSymbol_ = symbol;
+}
+
+void ContextTree::fetchFoundChildren() {
+  if (!hinted_) return;
+  for (std::uint32_t j = 0; j < orderCount_; ++j) {
+    const std::uint32_t t = hintSlot_[j];
+    if (t == kNotFound) continue;
+    const std::uint32_t record = activeLink_[j] >> 1;
+    const std::uint32_t count = childCountOf(words_[record]);
+    const std::uint32_t link = words_[record + 1 + capacityFor(count) + t];
+    if (!isLazy(link)) __builtin_prefetch(words_ + (link >> 1));
+  }
 }
 
 void ContextTree::update(std::uint8_t byte, std::uint32_t nextPos) {
@@ -316,7 +326,7 @@ void ContextTree::update(std::uint8_t byte, std::uint32_t nextPos) {
   // Every level's search first, each independent of the others, so that
   // the misses on the children's links and records overlap; the walk then
   // finds the slots ready.
-  if (!hinted_ || hintSymbol_ != byte) prefetchChildren(byte);
+  if (!hinted_ || hintSymbol_ != byte) findChildren(byte);
   hinted_ = false;
   const std::uint32_t n = orderCount_;
   orderCount_ = n + 1;

@@ -92,17 +92,26 @@ class ContextTree {
   // update().
   void fillView(ActiveView& view) const;
 
-  // A hint, between clampOrder() and update(): finds in every active context
-  // the child `symbol` (the children that would be the next contexts) and
-  // asks the processor to fetch their records, and remembers where they are
-  // so that an update() with that symbol need not search again. Changes no
-  // logical state; any symbol may be given, or none.
-  void prefetchChildren(std::uint8_t symbol);
+  // A hint, between clampOrder() and update(), in two steps that a caller
+  // may keep apart to give the memory time: findChildren looks up the child
+  // `symbol` in every active context (the children that would be the next
+  // contexts), remembers where they are, so that an update() with that
+  // symbol need not search again, and starts the fetch of their links;
+  // fetchFoundChildren then reads those links and starts the fetch of the
+  // children's records, which the next byte reads first thing.
+  // prefetchChildren does both at once. None changes any logical state; any
+  // symbol may be given, or none.
+  void findChildren(std::uint8_t symbol);
+  void fetchFoundChildren();
+  void prefetchChildren(std::uint8_t symbol) {
+    findChildren(symbol);
+    fetchFoundChildren();
+  }
   // Points the view at the children `symbol` in every active context (the
   // hint's, looked up now unless the hint was that symbol), for the order
   // credit. Valid until update().
   void matchChildren(std::uint8_t symbol, ActiveView& view) {
-    if (!hinted_ || hintSymbol_ != symbol) prefetchChildren(symbol);
+    if (!hinted_ || hintSymbol_ != symbol) findChildren(symbol);
     view.matchSymbol = symbol;
     view.matchSlot = hintSlot_.data();
   }

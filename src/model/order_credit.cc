@@ -1,6 +1,8 @@
 // OrderCredit: the deepest-first search for the best estimate.
 #include "model/order_credit.h"
 
+#include <bit>
+#include <cstring>
 #include <type_traits>
 
 #include "model/arithmetic.h"
@@ -20,12 +22,72 @@ bool beats(std::uint32_t childCount, double recip, double& bestEstimate) {
   return true;
 }
 
+// The extended variant's product of a count and a binary64 recip, exactly
+// as the x87 unit forms it (rounded once to a 64-bit significand, ties to
+// even), in integers: significand x 2^exponent with the significand's top
+// bit set. REQUIRES: count >= 1, recip positive and normal.
+struct Product64 {
+  std::uint64_t significand;
+  int exponent;
+};
+
+__extension__ typedef unsigned __int128 Wide;  // GCC and Clang on every 64-bit target
+
+inline Product64 productOf(std::uint32_t count, double recip) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &recip, sizeof bits);
+  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int q = static_cast<int>((bits >> 52) & 0x7FF) - 1075;
+  const Wide exact = static_cast<Wide>(m) * count;  // at most 77 bits
+  const auto top = static_cast<std::uint64_t>(exact >> 64);
+  const int high = top == 0 ? 64 - std::countl_zero(static_cast<std::uint64_t>(exact))
+                            : 128 - std::countl_zero(top);
+  if (high <= 64) {
+    return {static_cast<std::uint64_t>(exact) << (64 - high), q - (64 - high)};
+  }
+  const int shift = high - 64;  // 1 .. 13
+  std::uint64_t significand = static_cast<std::uint64_t>(exact >> shift);
+  const std::uint64_t rest = static_cast<std::uint64_t>(exact) & ((std::uint64_t{1} << shift) - 1);
+  const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+  if (rest > half || (rest == half && (significand & 1) != 0)) {
+    if (++significand == 0) return {std::uint64_t{1} << 63, q + shift + 1};
+  }
+  return {significand, q + shift};
+}
+
+// A positive normal binary64 value in the same form.
+inline Product64 partsOf(double x) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  return {m << 11, static_cast<int>((bits >> 52) & 0x7FF) - 1075 - 11};
+}
+
+// The product rounded to binary64, ties to even, as storing it does.
+inline double storedOf(Product64 p) {
+  std::uint64_t m = p.significand >> 11;
+  const std::uint64_t rest = p.significand & 0x7FF;
+  int exponent = p.exponent + 11;
+  if (rest > 0x400 || (rest == 0x400 && (m & 1) != 0)) {
+    if (++m == std::uint64_t{1} << 53) {
+      m >>= 1;
+      ++exponent;
+    }
+  }
+  const std::uint64_t bits =
+      (static_cast<std::uint64_t>(exponent + 1075) << 52) | (m & ((std::uint64_t{1} << 52) - 1));
+  double x;
+  std::memcpy(&x, &bits, sizeof x);
+  return x;
+}
+
 // The same comparison, decided in binary64 where that is sure to agree. The
 // binary64 product is within 2^-53 of the exact one, relatively, and the
 // working format's within 2^-64, so a binary64 product beyond the best by
 // 2^-50 of it (the threshold itself rounded) decides the working format's
-// comparison too; only a close call takes the working arithmetic. In the
-// double variant the binary64 product is the working one.
+// comparison too; a close call takes the exact integer form of the
+// extended product. In the double variant the binary64 product is the
+// working one.
 template <class Variant>
 bool beatsQuickly(std::uint32_t childCount, double recip, double& bestEstimate) {
   const double product = static_cast<double>(childCount) * recip;
@@ -35,12 +97,17 @@ bool beatsQuickly(std::uint32_t childCount, double recip, double& bestEstimate) 
     return true;
   } else {
     if (product < bestEstimate * (1.0 - 0x1p-50)) return false;
-    if (product > bestEstimate * (1.0 + 0x1p-50)) {
-      bestEstimate = static_cast<double>(static_cast<typename Variant::Working>(childCount) *
-                                         static_cast<typename Variant::Working>(recip));
-      return true;
+    if (recip == 0.0) return false;
+    const Product64 v = productOf(childCount, recip);
+    if (product <= bestEstimate * (1.0 + 0x1p-50)) {
+      // Both normalised: the larger exponent is the larger value.
+      const Product64 best = partsOf(bestEstimate);
+      const bool greater = v.exponent != best.exponent ? v.exponent > best.exponent
+                                                       : v.significand > best.significand;
+      if (!greater) return false;
     }
-    return beats<Variant>(childCount, recip, bestEstimate);
+    bestEstimate = storedOf(v);
+    return true;
   }
 }
 

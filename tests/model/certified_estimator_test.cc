@@ -15,6 +15,7 @@
 #include "model/arithmetic.h"
 #include "model/estimator_memo.h"
 #include "model/mass_kernels.h"
+#include "model/order_credit.h"
 #include "model/symbol_estimator.h"
 #include "model_state.h"
 
@@ -224,6 +225,41 @@ TYPED_TEST(CertifiedEstimatorTest, NearBoundaryValuesFallBackAndStayExact) {
       if (this->HasFailure()) return;
     }
     EXPECT_GE(declined, 20);
+  }
+}
+
+// The credit's comparisons, decided quickly or exactly in integers, against
+// the working arithmetic itself, on estimates made to lie within a few units
+// in the last place of each other (c1 = k x cc and its neighbours), where
+// every comparison is a close call.
+TYPED_TEST(CertifiedEstimatorTest, CreditCloseCallsAgreeWithTheWorkingArithmetic) {
+  using W = typename TypeParam::Working;
+  std::mt19937 random(11);
+  for (int trial = 0; trial < 20000; ++trial) {
+    OwnedView state;
+    state.view.rootCount = 1000;
+    const std::uint32_t n = 1 + draw(random) % 12;
+    const std::uint32_t k = 1 + draw(random) % 9;
+    for (std::uint32_t j = 0; j < n; ++j) {
+      const std::uint32_t cc = 1 + draw(random) % (j == 0 ? 1000000 : 5000);
+      const std::uint32_t c1 = k * cc + draw(random) % 3 - 1 + (draw(random) % 4 == 0 ? 2 : 0);
+      state.add(std::max(c1, 1u) + 1, 0, {word('x', cc), word('y', 1)});
+    }
+    const ActiveView& view = state.finish();
+    const double floor = draw(random) % 2 == 0 ? 0x1p-30 : 1.0 / static_cast<double>(k) * 0.75;
+    // The format's loop, in the working arithmetic.
+    double best = floor;
+    std::int32_t want = kNoOrder;
+    for (std::uint32_t m = n; m-- > 0;) {
+      const std::int32_t c1 = static_cast<std::int32_t>(view.contexts[m].count) - 1;
+      const double recip = static_cast<double>(W(1) / static_cast<W>(c1));
+      const W v = static_cast<W>(countOf(view.contexts[m].words[0])) * static_cast<W>(recip);
+      if (v > static_cast<W>(best)) {
+        best = static_cast<double>(v);
+        want = static_cast<std::int32_t>(m);
+      }
+    }
+    ASSERT_EQ(bestContext<TypeParam>(view, 'x', floor), want) << "trial " << trial;
   }
 }
 
