@@ -55,14 +55,6 @@ inline Product64 productOf(std::uint32_t count, double recip) {
   return {significand, q + shift};
 }
 
-// A positive normal binary64 value in the same form.
-inline Product64 partsOf(double x) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
-  return {m << 11, static_cast<int>((bits >> 52) & 0x7FF) - 1075 - 11};
-}
-
 // The product rounded to binary64, ties to even, as storing it does.
 inline double storedOf(Product64 p) {
   std::uint64_t m = p.significand >> 11;
@@ -81,13 +73,17 @@ inline double storedOf(Product64 p) {
   return x;
 }
 
-// The same comparison, decided in binary64 where that is sure to agree. The
-// binary64 product is within 2^-53 of the exact one, relatively, and the
-// working format's within 2^-64, so a binary64 product beyond the best by
-// 2^-50 of it (the threshold itself rounded) decides the working format's
-// comparison too; a close call takes the exact integer form of the
-// extended product. In the double variant the binary64 product is the
-// working one.
+// The same comparison without the working arithmetic. In the double
+// variant the binary64 product is the working one. In the extended one the
+// exact product P = count x recip is at hand as hi + lo, hi its binary64
+// rounding (Veltkamp's split of recip into 26 and 26 bits makes both partial
+// products exact for a count below 2^24, and Fast2Sum adds them): if hi is
+// not the best, P lies on the same side of the best as hi, by at least half
+// a binary64 unit, far beyond the 64-bit rounding; if hi is the best, the
+// 64-bit rounding of P = best + lo exceeds the best exactly when lo exceeds
+// half a 64-bit unit of the best's binade (a tie rounds to the best, whose
+// 64-bit significand ends in zeros, so is even). The stored new best is the
+// binary64 rounding of the 64-bit product, formed in integers.
 template <class Variant>
 bool beatsQuickly(std::uint32_t childCount, double recip, double& bestEstimate) {
   const double product = static_cast<double>(childCount) * recip;
@@ -96,17 +92,21 @@ bool beatsQuickly(std::uint32_t childCount, double recip, double& bestEstimate) 
     bestEstimate = product;
     return true;
   } else {
-    if (product < bestEstimate * (1.0 - 0x1p-50)) return false;
-    if (recip == 0.0) return false;
-    const Product64 v = productOf(childCount, recip);
-    if (product <= bestEstimate * (1.0 + 0x1p-50)) {
-      // Both normalised: the larger exponent is the larger value.
-      const Product64 best = partsOf(bestEstimate);
-      const bool greater = v.exponent != best.exponent ? v.exponent > best.exponent
-                                                       : v.significand > best.significand;
-      if (!greater) return false;
+    if (product < bestEstimate) return false;
+    if (product == bestEstimate) {
+      const double spread = recip * 134217729.0;  // 2^27 + 1
+      const double high = spread - (spread - recip);
+      const double a = static_cast<double>(childCount) * high;
+      const double b = static_cast<double>(childCount) * (recip - high);
+      const double lo = b - (product - a);  // product == a + b rounded
+      std::uint64_t bits;
+      std::memcpy(&bits, &bestEstimate, sizeof bits);
+      bits &= 0x7FF0000000000000u;
+      double binade;
+      std::memcpy(&binade, &bits, sizeof binade);
+      if (!(lo > binade * 0x1p-64)) return false;
     }
-    bestEstimate = storedOf(v);
+    bestEstimate = storedOf(productOf(childCount, recip));
     return true;
   }
 }
