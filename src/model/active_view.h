@@ -28,6 +28,9 @@ struct ContextStats {
   std::uint16_t childCount;    // children ever created, at most 256
   std::uint16_t winCount;      // times credited, wraps modulo 65,536
   std::uint8_t headSymbol;     // the child found or created last (the list's head)
+  // If not null: the same children's counts by symbol, 256 of them, 0 where
+  // there is no child, 32-byte aligned. A tree may give it for busy contexts.
+  const std::uint32_t* dense = nullptr;
 };
 
 inline constexpr std::uint16_t kNoMatch = 0xFFFF;

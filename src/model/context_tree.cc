@@ -138,6 +138,7 @@ bool ContextTree::init(const std::uint8_t* dataBuffer) {
   hinted_ = false;
   nodeCount_ = 2;  // the overflow node and root
   rootCount_ = 1;
+  rootChildCounts_.fill(0);
   orderCount_ = 1;
   frontier_ = 0;
   freeWords_ = 0;
@@ -293,6 +294,7 @@ void ContextTree::fillView(ActiveView& view) const {
     stats.childCount = static_cast<std::uint16_t>(count);
     stats.winCount = static_cast<std::uint16_t>(header);
     stats.headSymbol = count != 0 ? static_cast<std::uint8_t>(words_[record + 1]) : 0;
+    stats.dense = j == 0 ? rootChildCounts_.data() : nullptr;
   }
 }
 
@@ -351,6 +353,7 @@ void ContextTree::update(std::uint8_t byte, std::uint32_t nextPos) {
         links[0] = childLink;
       }
       words[0] = word;
+      if (k == 0) rootChildCounts_[byte] = word >> 8;
       weak = growth ? weakUnderGrowth(word) : isLazy(childLink);
     } else if (nodeCount_ < nodeBudget_) {
       // A new lazy child, at the head; the old head takes the new slot.
@@ -368,6 +371,7 @@ void ContextTree::update(std::uint8_t byte, std::uint32_t nextPos) {
       words[count] = words[0];
       links[count] = links[0];
       words[0] = byte | kCountOne;
+      if (k == 0) rootChildCounts_[byte] = 1;
       childLink = lazyLink(nextPos);
       links[0] = childLink;
       words_[record] = header + (1u << 16);
@@ -424,6 +428,7 @@ void ContextTree::setChildCount(std::uint32_t order, std::uint8_t symbol, std::u
   const std::uint32_t t = slotOfSymbol(words, childCountOf(words_[record]), symbol);
   assert(t != kNotFound);
   words[t] = (words[t] & 0xFFu) | (count << 8);
+  if (order == 0) rootChildCounts_[symbol] = count;
 }
 
 // Sliding compaction by threading (Jonkers): every record has exactly one

@@ -182,6 +182,9 @@ class ContextTree {
   const std::uint8_t* data_ = nullptr;
   std::uint32_t rootLink_ = 0;
   std::uint32_t rootCount_ = 1;  // 24 bits
+  // Root's children's counts by symbol, 0 for none: root's words laid out
+  // for the estimator's vector passes.
+  alignas(32) std::array<std::uint32_t, 256> rootChildCounts_{};
   // Links of ActiveContexts[j] and of their parents' records (2 x offset).
   std::array<std::uint32_t, kActiveCapacity> activeLink_{};
   std::array<std::uint32_t, kActiveCapacity> parentLink_{};

@@ -129,6 +129,7 @@ void LinkedContextTree::fillView(ActiveView& view, std::vector<std::uint32_t>& w
     stats.childCount = x.childCount;
     stats.winCount = x.winCount;
     stats.headSymbol = 0;
+    stats.dense = nullptr;
     // A test may leave childCount apart from the list's length; the view
     // holds what the list holds, at most childCount of it.
     std::uint32_t length = 0;

@@ -70,7 +70,15 @@ void addTermsPortable(const ContextStats* contexts, std::uint32_t n, const doubl
 
 // y = scale x added + (scale x floor + 1): the floor's share is one value
 // for all 256.
-bool frequenciesPortable(double* added, double floor, double relativeBound, FrequencyTable& table) {
+// Adds a dense context's terms into added.
+void addDense(double* added, const std::uint32_t* dense, double weight) {
+  if (dense == nullptr) return;
+  for (int s = 0; s < kAlphabetSize; ++s) added[s] += static_cast<double>(dense[s]) * weight;
+}
+
+bool frequenciesPortable(double* added, const std::uint32_t* dense, double denseWeight,
+                         double floor, double relativeBound, FrequencyTable& table) {
+  addDense(added, dense, denseWeight);
   double partial[4] = {0.0, 0.0, 0.0, 0.0};
   for (int s = 0; s < kAlphabetSize; s += 4) {
     for (int k = 0; k < 4; ++k) partial[k] = partial[k] + added[s + k];
@@ -155,7 +163,9 @@ double totalOf(const double* added, double floor) {
   return _mm_cvtsd_f64(_mm_add_sd(pairs, _mm_unpackhi_pd(pairs, pairs))) + floor * kAlphabetSize;
 }
 
-bool frequenciesSse2(double* added, double floor, double relativeBound, FrequencyTable& table) {
+bool frequenciesSse2(double* added, const std::uint32_t* dense, double denseWeight, double floor,
+                     double relativeBound, FrequencyTable& table) {
+  addDense(added, dense, denseWeight);
   const double total = totalOf(added, floor);
   const bool usable = totalUsable(total);
   const double scaleValue = usable ? kMassTarget / total : 0.0;
@@ -265,7 +275,8 @@ __attribute__((target("avx2"))) void addTermsAvx2(const ContextStats* contexts, 
   }
 }
 
-__attribute__((target("avx2"))) double totalOfAvx2(const double* added, double floor) {
+__attribute__((target("avx2"))) double totalOfAvx2(const double* added, const std::uint32_t* dense,
+                                                   double denseWeight, double floor) {
   __m256d p0 = _mm256_setzero_pd();
   __m256d p1 = _mm256_setzero_pd();
   __m256d p2 = _mm256_setzero_pd();
@@ -278,12 +289,31 @@ __attribute__((target("avx2"))) double totalOfAvx2(const double* added, double f
   }
   const __m256d quads = _mm256_add_pd(_mm256_add_pd(p0, p1), _mm256_add_pd(p2, p3));
   const __m128d pairs = _mm_add_pd(_mm256_castpd256_pd128(quads), _mm256_extractf128_pd(quads, 1));
-  return _mm_cvtsd_f64(_mm_add_sd(pairs, _mm_unpackhi_pd(pairs, pairs))) + floor * kAlphabetSize;
+  double total = _mm_cvtsd_f64(_mm_add_sd(pairs, _mm_unpackhi_pd(pairs, pairs)));
+  if (dense != nullptr) {
+    // The counts add up exactly (below 2^32), then take the weight once.
+    __m256i c0 = _mm256_setzero_si256();
+    __m256i c1 = _mm256_setzero_si256();
+    for (int s = 0; s < kAlphabetSize; s += 8) {
+      const __m256i counts = _mm256_load_si256(reinterpret_cast<const __m256i*>(dense + s));
+      c0 = _mm256_add_epi64(c0, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(counts)));
+      c1 = _mm256_add_epi64(c1, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(counts, 1)));
+    }
+    alignas(32) std::uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), _mm256_add_epi64(c0, c1));
+    const std::uint64_t counts = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    total += static_cast<double>(counts) * denseWeight;
+  }
+  return total + floor * kAlphabetSize;
 }
 
-__attribute__((target("avx2"))) bool frequenciesAvx2(double* added, double floor,
+__attribute__((target("avx2"))) bool frequenciesAvx2(double* added, const std::uint32_t* dense,
+                                                     double denseWeight, double floor,
                                                      double relativeBound, FrequencyTable& table) {
-  const double total = totalOfAvx2(added, floor);
+  static constexpr std::uint32_t kNoCounts[kAlphabetSize] alignas(32) = {};
+  const std::uint32_t* counts = dense != nullptr ? dense : kNoCounts;
+  const __m256d weight = _mm256_set1_pd(denseWeight);
+  const double total = totalOfAvx2(added, dense, denseWeight, floor);
   const bool usable = totalUsable(total);
   const double scaleValue = usable ? kMassTarget / total : 0.0;
   const __m256d scale = _mm256_set1_pd(scaleValue);
@@ -301,13 +331,19 @@ __attribute__((target("avx2"))) bool frequenciesAvx2(double* added, double floor
   for (int s = 0; s < kAlphabetSize; s += 8) {
     const __m256d a0 = _mm256_load_pd(added + s);
     const __m256d a1 = _mm256_load_pd(added + s + 4);
-    const __m256i bits = _mm256_castpd_si256(_mm256_or_pd(a0, a1));
+    const __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i*>(counts + s));
+    const __m256i bits = _mm256_or_si256(_mm256_castpd_si256(_mm256_or_pd(a0, a1)), c);
     __m256i f;
     if (_mm256_testz_si256(bits, bits)) {
       f = floorFreq;
     } else {
-      const __m256d y0 = _mm256_add_pd(_mm256_mul_pd(scale, a0), base);
-      const __m256d y1 = _mm256_add_pd(_mm256_mul_pd(scale, a1), base);
+      // Counts below 2^24 convert exactly, as signed numbers.
+      const __m256d m0 =
+          _mm256_add_pd(a0, _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(c)), weight));
+      const __m256d m1 = _mm256_add_pd(
+          a1, _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(c, 1)), weight));
+      const __m256d y0 = _mm256_add_pd(_mm256_mul_pd(scale, m0), base);
+      const __m256d y1 = _mm256_add_pd(_mm256_mul_pd(scale, m1), base);
       _mm256_store_pd(added + s, zero);
       _mm256_store_pd(added + s + 4, zero);
       const __m256d r0 = _mm256_round_pd(y0, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);

@@ -49,9 +49,12 @@ struct MassKernel {
   void (*addTerms)(const ContextStats* contexts, std::uint32_t n, const double* weight,
                    double* added);
   // added: 256 values, 32-byte aligned; the kernel leaves them all 0, ready
-  // for the next byte, whatever it returns. Returns true with freq, sum, mps
+  // for the next byte, whatever it returns. dense, if not null: a context's
+  // 256 child counts by symbol, whose terms (count x denseWeight) belong to
+  // the masses too and are not in added. Returns true with freq, sum, mps
   // and mpsFreq filled in, or false (the table is then undefined).
-  bool (*frequencies)(double* added, double floor, double relativeBound, FrequencyTable& table);
+  bool (*frequencies)(double* added, const std::uint32_t* dense, double denseWeight, double floor,
+                      double relativeBound, FrequencyTable& table);
 };
 
 // Every kernel of this build that this processor can run, the portable one

@@ -272,11 +272,18 @@ EstimateResult estimateWith(const ActiveView& view, std::int32_t escapeCount,
   ++memo.estimates;
   double* added = memo.added.data();
   const MassKernel& kernel = *memo.kernel;
+  // Root's terms, where its counts come by symbol, are added in the
+  // kernel's pass over the values.
+  const std::uint32_t* dense = nullptr;
+  double denseWeight = 0.0;
   if (n != 0) {
     weightsOf<Variant>(view, n, memo);
-    kernel.addTerms(view.contexts.data(), n, memo.weight.data(), added);
+    dense = view.contexts[0].dense;
+    denseWeight = memo.weight[0];
+    const std::uint32_t first = dense != nullptr ? 1 : 0;
+    kernel.addTerms(view.contexts.data() + first, n - first, memo.weight.data() + first, added);
   }
-  if (!kernel.frequencies(added, escapeFloor, certifiedBound(n), table)) {
+  if (!kernel.frequencies(added, dense, denseWeight, escapeFloor, certifiedBound(n), table)) {
     ++memo.fallbacks;
     exactFromWeights<Variant>(view, n, escapeFloor, memo.weight.data(), table);
   }

@@ -86,6 +86,16 @@ struct SeenWords {
       if (seen.stamp[s] != seen.now || seen.word[s] != y.words[t])
         return ::testing::AssertionFailure() << "children of active context " << j;
     }
+    // Counts by symbol, where given, are the children's.
+    if (x.dense != nullptr) {
+      for (std::uint32_t s = 0; s < 256; ++s) {
+        const std::uint32_t want = seen.stamp[s] == seen.now ? countOf(seen.word[s]) : 0;
+        if (x.dense[s] != want) {
+          return ::testing::AssertionFailure()
+                 << "count by symbol " << s << " of active context " << j;
+        }
+      }
+    }
   }
   return ::testing::AssertionSuccess();
 }

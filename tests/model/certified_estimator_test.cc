@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -40,13 +41,20 @@ struct OwnedView {
     x.headSymbol = words.back().empty() ? 0 : symbolOf(words.back()[0]);
   }
   // The words' addresses are stable only once every context is added.
-  const ActiveView& finish() {
+  // withDense: root's counts by symbol too, as the compact tree gives them.
+  const ActiveView& finish(bool withDense = false) {
     for (std::uint32_t j = 0; j < view.orderCount; ++j) {
       view.contexts[j].words = words[j].data();
       view.contexts[j].wordCount = static_cast<std::uint32_t>(words[j].size());
     }
+    if (withDense && view.orderCount != 0) {
+      dense.fill(0);
+      for (const std::uint32_t w : words[0]) dense[symbolOf(w)] = countOf(w);
+      view.contexts[0].dense = dense.data();
+    }
     return view;
   }
+  alignas(32) std::array<std::uint32_t, 256> dense{};
 };
 
 std::uint32_t word(std::uint32_t symbol, std::uint32_t count) { return symbol | (count << 8); }
@@ -84,7 +92,7 @@ std::unique_ptr<OwnedView> randomState(std::mt19937& random, std::uint32_t n) {
     state->add(own, static_cast<std::uint16_t>(draw(random) % (1 + count)), std::move(children));
     count = 2 + draw(random) % (1 + count / 2);
   }
-  state->finish();
+  state->finish(draw(random) % 2 == 0);
   return state;
 }
 
