@@ -310,7 +310,7 @@ __attribute__((target("avx2"))) double totalOfAvx2(const double* added, const st
 __attribute__((target("avx2"))) bool frequenciesAvx2(double* added, const std::uint32_t* dense,
                                                      double denseWeight, double floor,
                                                      double relativeBound, FrequencyTable& table) {
-  static constexpr std::uint32_t kNoCounts[kAlphabetSize] alignas(32) = {};
+  alignas(32) static constexpr std::uint32_t kNoCounts[kAlphabetSize] = {};
   const std::uint32_t* counts = dense != nullptr ? dense : kNoCounts;
   const __m256d weight = _mm256_set1_pd(denseWeight);
   const double total = totalOfAvx2(added, dense, denseWeight, floor);
