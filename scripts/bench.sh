@@ -218,7 +218,7 @@ for entry in "${bin_entries[@]}"; do
     origin=$own_commit
   else
     # The build folder's cache names its source tree.
-    source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$dir/CMakeCache.txt" "$dir/../CMakeCache.txt" 2>/dev/null | head -n1)
+    source_dir=$({ sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$dir/CMakeCache.txt" "$dir/../CMakeCache.txt" 2>/dev/null || true; } | head -n1)
     origin=$([[ -n $source_dir ]] && tree_commit "$source_dir" || echo unknown)
     echo "bench.sh: $label: taken as it is, its commit is its source tree's now ($origin)" >&2
   fi
