@@ -58,14 +58,42 @@ void binaryWeightsPortable(const WeightInputs* inputs, std::uint32_t n, bool div
   }
 }
 
+// Deep contexts mostly have one child each, and along a run the same one:
+// their terms are summed in a register before they meet the value's mass, so
+// the additions do not wait on memory at every context. Any grouping of a
+// value's terms is within the bound.
+struct PendingTerm {
+  double sum = 0.0;
+  std::uint32_t symbol = 0;  // 0 with a sum of 0: flushing it changes nothing
+
+  void add(std::uint32_t word, double weight, double* added) {
+    const std::uint32_t s = word & 0xFF;
+    const double term = static_cast<double>(word >> 8) * weight;
+    if (s == symbol) {
+      sum += term;
+      return;
+    }
+    added[symbol] += sum;
+    symbol = s;
+    sum = term;
+  }
+  void flush(double* added) const { added[symbol] += sum; }
+};
+
 void addTermsPortable(const ContextStats* contexts, std::uint32_t n, const double* weight,
                       double* added) {
+  PendingTerm pending;
   for (std::uint32_t j = 0; j < n; ++j) {
     const std::uint32_t* words = contexts[j].words;
+    if (contexts[j].wordCount == 1) {
+      pending.add(words[0], weight[j], added);
+      continue;
+    }
     for (std::uint32_t t = 0; t < contexts[j].wordCount; ++t) {
       added[words[t] & 0xFF] += static_cast<double>(words[t] >> 8) * weight[j];
     }
   }
+  pending.flush(added);
 }
 
 // y = scale x added + (scale x floor + 1): the floor's share is one value
@@ -143,9 +171,15 @@ inline void addContextSse2(const std::uint32_t* words, std::uint32_t count, doub
 
 void addTermsSse2(const ContextStats* contexts, std::uint32_t n, const double* weight,
                   double* added) {
+  PendingTerm pending;
   for (std::uint32_t j = 0; j < n; ++j) {
-    addContextSse2(contexts[j].words, contexts[j].wordCount, weight[j], added);
+    if (contexts[j].wordCount == 1) {
+      pending.add(contexts[j].words[0], weight[j], added);
+    } else {
+      addContextSse2(contexts[j].words, contexts[j].wordCount, weight[j], added);
+    }
   }
+  pending.flush(added);
 }
 
 double totalOf(const double* added, double floor) {
@@ -270,9 +304,15 @@ __attribute__((target("avx2"))) inline void addContextAvx2(const std::uint32_t* 
 
 __attribute__((target("avx2"))) void addTermsAvx2(const ContextStats* contexts, std::uint32_t n,
                                                   const double* weight, double* added) {
+  PendingTerm pending;
   for (std::uint32_t j = 0; j < n; ++j) {
-    addContextAvx2(contexts[j].words, contexts[j].wordCount, weight[j], added);
+    if (contexts[j].wordCount == 1) {
+      pending.add(contexts[j].words[0], weight[j], added);
+    } else {
+      addContextAvx2(contexts[j].words, contexts[j].wordCount, weight[j], added);
+    }
   }
+  pending.flush(added);
 }
 
 __attribute__((target("avx2"))) double totalOfAvx2(const double* added, const std::uint32_t* dense,

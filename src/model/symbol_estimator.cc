@@ -181,18 +181,54 @@ EstimateResult estimateExact(const ActiveView& view, std::int32_t escapeCount,
 // How far the certified path's values y may lie from the exact ones,
 // relative to y, with n contexts mixed: (16 n + 1200) x 2^-53, twice the
 // bound docs/performance.md derives, for the roundings of the test itself.
+// From this many mixed contexts the double variant looks its weights up
+// too: past the first orders most of them recur.
+constexpr std::uint32_t kMemoFrom = 32;
+
 inline double certifiedBound(std::uint32_t n) {
   return static_cast<double>(16 * n + 1200) * 0x1p-53;
 }
 
+// The weights through the memo: a deep context's few small counts recur,
+// found a byte later one order further down.
+template <class Variant>
+void memoisedWeights(const ActiveView& view, std::uint32_t n, int row, EstimatorMemo& memo) {
+  for (std::uint32_t j = 0; j < n; ++j) {
+    const ContextStats& x = view.contexts[j];
+    const std::int32_t c1 = static_cast<std::int32_t>(x.count) - 1;
+    if (c1 <= 0) {
+      memo.weight[j] = 0.0;
+      memo.storedRecip[j] = 0.0;
+      continue;
+    }
+    const int col = j < 7 ? static_cast<int>(j) : 7;
+    const std::uint64_t key = EstimatorMemo::keyOf(c1, x.childCount, x.winCount, row, col);
+    bool hit;
+    EstimatorMemo::Entry* entry = memo.find(key, hit);
+    if (!hit) {
+      ++memo.weightMisses;
+      entry->key = key;
+      entry->weight =
+          contextWeightOf<Variant>(c1, x.childCount, x.winCount, n, row, j, &entry->storedRecip);
+    }
+    memo.weight[j] = entry->weight;
+    memo.storedRecip[j] = entry->storedRecip;
+  }
+}
+
 // Weights of the mixed contexts, exactly as the format computes them, and
 // their stored recips; a context with a wrapped count gets 0 for both. The
-// double variant computes them afresh, several at once; the extended one
-// remembers them, since each costs it three x87 divisions.
+// double variant computes a few afresh, several at once, and looks many up;
+// the extended one always looks them up, since each costs it three x87
+// divisions.
 template <class Variant>
 void weightsOf(const ActiveView& view, std::uint32_t n, EstimatorMemo& memo) {
   const int row = rowFor(n);
   if constexpr (std::is_same_v<typename Variant::Working, double>) {
+    if (n >= kMemoFrom) {
+      memoisedWeights<Variant>(view, n, row, memo);
+      return;
+    }
     WeightInputs* inputs = memo.weightInputs.data();
     const EstimatorMemo::TableCell* cells = memo.cells[row];
     for (std::uint32_t j = 0; j < n; ++j) {
@@ -216,27 +252,7 @@ void weightsOf(const ActiveView& view, std::uint32_t n, EstimatorMemo& memo) {
       }
     }
   } else {
-    for (std::uint32_t j = 0; j < n; ++j) {
-      const ContextStats& x = view.contexts[j];
-      const std::int32_t c1 = static_cast<std::int32_t>(x.count) - 1;
-      if (c1 <= 0) {
-        memo.weight[j] = 0.0;
-        memo.storedRecip[j] = 0.0;
-        continue;
-      }
-      const int col = j < 7 ? static_cast<int>(j) : 7;
-      const std::uint64_t key = EstimatorMemo::keyOf(c1, x.childCount, x.winCount, row, col);
-      bool hit;
-      EstimatorMemo::Entry* entry = memo.find(key, hit);
-      if (!hit) {
-        ++memo.weightMisses;
-        entry->key = key;
-        entry->weight =
-            contextWeightOf<Variant>(c1, x.childCount, x.winCount, n, row, j, &entry->storedRecip);
-      }
-      memo.weight[j] = entry->weight;
-      memo.storedRecip[j] = entry->storedRecip;
-    }
+    memoisedWeights<Variant>(view, n, row, memo);
   }
 }
 
