@@ -84,16 +84,41 @@ class EstimatorMemo {
   // The double variant's weights are computed from these, all at once.
   std::array<WeightInputs, kPaddedCapacity> weightInputs{};
 
+  // Whether the double variant looks its n weights up for this byte rather
+  // than computing them afresh; both give the same weights. A lookup that
+  // misses costs several times a vector lane, so the memo pays only where
+  // nearly every weight recurs, as along a run at a high order; every 64th
+  // byte looks up anyway, to notice when it starts paying.
+  bool lookUpWeights(std::uint32_t n) {
+    if (n < 32) return false;
+    if (++bytesSinceTrial_ >= 64) {
+      bytesSinceTrial_ = 0;
+      return true;
+    }
+    return lookups_ == 0 || lookupMisses_ * 16 < lookups_;
+  }
+  void countLookups(std::uint32_t n, std::uint32_t misses) {
+    lookups_ += n;
+    lookupMisses_ += misses;
+    if (lookups_ >= (1u << 16)) {  // the recent past counts most
+      lookups_ >>= 1;
+      lookupMisses_ >>= 1;
+    }
+  }
+
   // What the contexts added to each value, all 0 between bytes (the kernel
   // clears them as it reads them).
   alignas(32) std::array<double, kAlphabetSize> added{};
   const MassKernel* kernel;
   std::uint64_t estimates = 0;     // bytes estimated with this memo
   std::uint64_t fallbacks = 0;     // of which the certified path could not vouch for
-  std::uint64_t weightMisses = 0;  // extended variant: weights not found in the memo
+  std::uint64_t weightMisses = 0;  // weights looked up and not found
 
  private:
   std::array<Entry, (std::size_t{1} << kSetBits) * kWays> entries_{};
+  std::uint32_t lookups_ = 0;
+  std::uint32_t lookupMisses_ = 0;
+  std::uint32_t bytesSinceTrial_ = 0;
 };
 
 }  // namespace kestrel::model

@@ -181,10 +181,6 @@ EstimateResult estimateExact(const ActiveView& view, std::int32_t escapeCount,
 // How far the certified path's values y may lie from the exact ones,
 // relative to y, with n contexts mixed: (16 n + 1200) x 2^-53, twice the
 // bound docs/performance.md derives, for the roundings of the test itself.
-// From this many mixed contexts the double variant looks its weights up
-// too: past the first orders most of them recur.
-constexpr std::uint32_t kMemoFrom = 32;
-
 inline double certifiedBound(std::uint32_t n) {
   return static_cast<double>(16 * n + 1200) * 0x1p-53;
 }
@@ -225,8 +221,10 @@ template <class Variant>
 void weightsOf(const ActiveView& view, std::uint32_t n, EstimatorMemo& memo) {
   const int row = rowFor(n);
   if constexpr (std::is_same_v<typename Variant::Working, double>) {
-    if (n >= kMemoFrom) {
+    if (memo.lookUpWeights(n)) {
+      const std::uint64_t missesBefore = memo.weightMisses;
       memoisedWeights<Variant>(view, n, row, memo);
+      memo.countLookups(n, static_cast<std::uint32_t>(memo.weightMisses - missesBefore));
       return;
     }
     WeightInputs* inputs = memo.weightInputs.data();
