@@ -106,7 +106,7 @@ void replay(const Recording& r, const RecordedByte& b, ActiveView& view) {
 template <class Variant>
 void BM_Estimate(benchmark::State& state, const char* name, std::uint32_t skip,
                  std::uint32_t window) {
-  if constexpr (std::is_same_v<Variant, ExtendedPrecision>) {
+  if constexpr (kestrel::model::kComputesOnX87Unit<Variant>) {
     kestrel::programs::setExtendedPrecisionMode();
   }
   const Recording r = record<Variant>(name, skip, window);

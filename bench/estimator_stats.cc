@@ -23,7 +23,7 @@
 #include "model/linked_context_tree.h"
 #include "model/order_credit.h"
 #include "model/symbol_estimator.h"
-#include "programs/platform.h"
+#include "programs/variant_codec.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ void run(const std::string& path, const std::vector<std::uint8_t>& data) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  kestrel::programs::setExtendedPrecisionMode();
+  kestrel::programs::prepareVariant(kestrel::programs::VariantId::kExtended);
   for (int a = 1; a < argc; ++a) {
     std::ifstream in(argv[a], std::ios::binary);
     const std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), {});

@@ -83,7 +83,7 @@ std::unique_ptr<ByteModel<Variant>> warmModel(const std::uint8_t* data) {
 
 template <class Variant>
 void BM_ModelByte(benchmark::State& state) {
-  if constexpr (std::is_same_v<Variant, kestrel::model::ExtendedPrecision>) {
+  if constexpr (kestrel::model::kComputesOnX87Unit<Variant>) {
     kestrel::programs::setExtendedPrecisionMode();
   }
   const BenchText& text = benchText();

@@ -15,10 +15,10 @@ namespace {
 constexpr double kFloorFactor = 0.0009765625;  // 2^-10
 constexpr double kMassTarget = 4194304.0;      // 2^22
 
-// Ties to even in the default rounding mode.
-inline std::int32_t roundToNearest(double y) { return static_cast<std::int32_t>(std::lrint(y)); }
-inline std::int32_t roundToNearest(long double y) {
-  return static_cast<std::int32_t>(std::lrint(y));
+// Ties to even (in the default rounding mode for the hardware types).
+template <class W>
+inline std::int32_t roundToNearest(W y) {
+  return static_cast<std::int32_t>(roundToNearestInteger(y));
 }
 
 // Weight of mixed context j of n: recip x (h x q), stored; recip is stored
@@ -215,7 +215,7 @@ void memoisedWeights(const ActiveView& view, std::uint32_t n, int row, Estimator
 // Weights of the mixed contexts, exactly as the format computes them, and
 // their stored recips; a context with a wrapped count gets 0 for both. The
 // double variant computes a few afresh, several at once, and looks many up;
-// the extended one always looks them up, since each costs it three x87
+// the extended one always looks them up, since each costs it three extended
 // divisions.
 template <class Variant>
 void weightsOf(const ActiveView& view, std::uint32_t n, EstimatorMemo& memo) {

@@ -40,7 +40,7 @@ std::string refusalMessage(VariantId variant, format::Status status,
 
 template <class Variant>
 int runDecoder(int argc, const char* const* argv) {
-  if constexpr (std::is_same_v<Variant, model::ExtendedPrecision>) setExtendedPrecisionMode();
+  if constexpr (model::kComputesOnX87Unit<Variant>) setExtendedPrecisionMode();
   printBanner();
   std::printf("Usage: kestrel_d [<source>] [<destination>]\n");
 

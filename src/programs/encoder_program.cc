@@ -22,7 +22,7 @@ constexpr int kFailure = 1;
 
 template <class Variant>
 int runEncoder(int argc, const char* const* argv) {
-  if constexpr (std::is_same_v<Variant, model::ExtendedPrecision>) setExtendedPrecisionMode();
+  if constexpr (model::kComputesOnX87Unit<Variant>) setExtendedPrecisionMode();
   printBanner();
   std::printf("Use /? to get some help.\n");
 

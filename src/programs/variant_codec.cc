@@ -24,7 +24,7 @@ const char* decoderProgramName(VariantId variant) {
 void prepareVariant(VariantId variant) {
   // Only an extended variant that computes on the x87 unit needs its mode;
   // binary64 is computed in SSE registers, which that mode leaves alone.
-  if constexpr (std::is_same_v<model::ExtendedPrecision::Working, long double>) {
+  if constexpr (model::kComputesOnX87Unit<model::ExtendedPrecision>) {
     if (variant == VariantId::kExtended) setExtendedPrecisionMode();
   }
 }

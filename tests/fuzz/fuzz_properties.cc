@@ -273,6 +273,10 @@ std::string checkRoundTrip(const std::uint8_t* input, std::size_t size) {
   return checkRoundTrip(input, size, codecs);
 }
 
-void prepareFloatingPoint() { programs::setExtendedPrecisionMode(); }
+void prepareFloatingPoint() {
+  if constexpr (model::kComputesOnX87Unit<model::ExtendedPrecision>) {
+    programs::setExtendedPrecisionMode();
+  }
+}
 
 }  // namespace kestrel::fuzz

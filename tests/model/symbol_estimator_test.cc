@@ -902,6 +902,7 @@ TEST(EstimatorTablesTest, FactorsAreTheNearestBinary32) {
 
 #if defined(__x86_64__) || defined(__i386__)
 TEST(ExtendedPrecisionModeTest, TestsRunUnderTheProgramsControlWord) {
+  if (!kComputesOnX87Unit<ExtendedPrecision>) GTEST_SKIP() << "the extended variant is in software";
   EXPECT_EQ(programs::extendedControlWord(), 0x137F);
 }
 #endif

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <stdexcept>
 
 namespace kestrel::programs::testing {
@@ -52,6 +53,16 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
   // Everything the child needs is prepared here: after fork it may only make
   // async-signal-safe calls.
   std::vector<std::string> words{program};
+#if defined(KESTREL_TEST_EMULATOR)
+  // A cross build's programs run under the emulator that runs the tests
+  // (its command, words split at spaces), which can't follow an exec.
+  {
+    std::vector<std::string> emulator;
+    std::istringstream command(KESTREL_TEST_EMULATOR);
+    for (std::string word; command >> word;) emulator.push_back(word);
+    words.insert(words.begin(), emulator.begin(), emulator.end());
+  }
+#endif
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   argv.reserve(words.size() + 1);
@@ -104,7 +115,7 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
     }
     if (options.umask >= 0) umask(static_cast<mode_t>(options.umask));
-    execv(program.c_str(), argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
   close(outPipe[1]);

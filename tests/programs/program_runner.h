@@ -55,9 +55,10 @@ inline constexpr Program kEncoderProgram{false, "book1", "book1.ari"};
 inline constexpr Program kDecoderProgram{true, "book1.ari", "book1.unp"};
 void PrintTo(const Program& program, std::ostream* os);
 
-// Sanitized programs reserve far more address space than any limit a test
-// sets, so address-space limits can't be applied to them.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Sanitized programs, and programs run under an emulator, reserve far more
+// address space than any limit a test sets, so address-space limits can't be
+// applied to them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(KESTREL_TEST_EMULATOR)
 inline constexpr bool kAddressSpaceLimitsApply = false;
 #else
 inline constexpr bool kAddressSpaceLimitsApply = true;
