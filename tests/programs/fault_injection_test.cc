@@ -61,20 +61,23 @@ using ProgramMemoryLimitTest = FaultInjectionTest;
 using ProgramInterruptTest = FaultInjectionTest;
 
 TEST_F(ProgramMemoryLimitTest, EncoderInputLargerThanMemory) {
-  if (!kAddressSpaceLimitsApply) GTEST_SKIP() << "sanitized build";
+  if (!kAddressSpaceLimitsApply)
+    GTEST_SKIP() << "sanitized or emulated build: address-space limits don't apply";
   { std::ofstream create(path("in")); }
   fs::resize_file(path("in"), 64 * kMiB);
   expectFailure(extendedVariant().encoder, "in", 32 * kMiB, kNoMemory, false);
 }
 
 TEST_F(ProgramMemoryLimitTest, EncoderModelLargerThanMemory) {
-  if (!kAddressSpaceLimitsApply) GTEST_SKIP() << "sanitized build";
+  if (!kAddressSpaceLimitsApply)
+    GTEST_SKIP() << "sanitized or emulated build: address-space limits don't apply";
   writeFile("in", modelHeavyText());
   expectFailure(extendedVariant().encoder, "in", 16 * kMiB, kNoMemory, true);
 }
 
 TEST_F(ProgramMemoryLimitTest, DecoderOutputLargerThanMemory) {
-  if (!kAddressSpaceLimitsApply) GTEST_SKIP() << "sanitized build";
+  if (!kAddressSpaceLimitsApply)
+    GTEST_SKIP() << "sanitized or emulated build: address-space limits don't apply";
   // The largest length a header may hold, on a file long enough to hold it
   // (1.6 MB): the output buffer is asked for, and refused.
   std::string file = compress(extendedVariant(), sampleText(2000));
@@ -95,7 +98,8 @@ TEST_F(ProgramMemoryLimitTest, DecoderLengthNoStreamCouldHoldIsDamageNotMemory) 
 }
 
 TEST_F(ProgramMemoryLimitTest, DecoderModelLargerThanMemory) {
-  if (!kAddressSpaceLimitsApply) GTEST_SKIP() << "sanitized build";
+  if (!kAddressSpaceLimitsApply)
+    GTEST_SKIP() << "sanitized or emulated build: address-space limits don't apply";
   writeFile("in.ari", modelHeavyFile());
   expectFailure(extendedVariant().decoder, "in.ari", 16 * kMiB, kNoMemory, true);
 }
