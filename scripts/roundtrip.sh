@@ -6,7 +6,7 @@
 #
 # FILE     the file to round-trip; without it (or given as ""), a tar archive
 #          of the project's own sources
-# VARIANT  extended (the default: kestrel and kestrel_d, x87 80-bit) or
+# VARIANT  extended (the default: kestrel and kestrel_d, 64-bit significand) or
 #          double (kestrel-double and kestrel_d-double once installed, binary64)
 #
 # The build is the release preset in build/release, brought up to date on
