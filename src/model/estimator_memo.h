@@ -87,17 +87,29 @@ class EstimatorMemo {
   // Whether the double variant looks its n weights up for this byte rather
   // than computing them afresh; both give the same weights. A lookup that
   // misses costs several times a vector lane, so the memo pays only where
-  // nearly every weight recurs, as along a run at a high order; every 64th
-  // byte looks up anyway, to notice when it starts paying.
+  // more than seven in eight weights recur, as along a run at a high order
+  // (zeros at /o1024: 94%; pic: 57%, which does not pay). Every 64th byte
+  // looks up anyway, to notice when it starts paying; weights recur a byte
+  // later, so such a trial takes two bytes, the first filling the memo and
+  // the second counted.
   bool lookUpWeights(std::uint32_t n) {
     if (n < 32) return false;
-    if (++bytesSinceTrial_ >= 64) {
+    ++bytesSinceTrial_;
+    if (bytesSinceTrial_ == 63) {
+      fillingForTrial_ = true;
+      return true;
+    }
+    if (bytesSinceTrial_ >= 64) {
       bytesSinceTrial_ = 0;
       return true;
     }
-    return lookups_ == 0 || lookupMisses_ * 16 < lookups_;
+    return lookups_ == 0 || lookupMisses_ * 8 < lookups_;
   }
   void countLookups(std::uint32_t n, std::uint32_t misses) {
+    if (fillingForTrial_) {
+      fillingForTrial_ = false;
+      return;
+    }
     lookups_ += n;
     lookupMisses_ += misses;
     if (lookups_ >= (1u << 16)) {  // the recent past counts most
@@ -119,6 +131,7 @@ class EstimatorMemo {
   std::uint32_t lookups_ = 0;
   std::uint32_t lookupMisses_ = 0;
   std::uint32_t bytesSinceTrial_ = 0;
+  bool fillingForTrial_ = false;
 };
 
 }  // namespace kestrel::model
