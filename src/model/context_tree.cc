@@ -385,8 +385,8 @@ void ContextTree::update(std::uint8_t byte, std::uint32_t nextPos) {
   rootCount_ = (rootCount_ + 1) & 0xFFFFFFu;
 }
 
-ContextInspection ContextTree::inspect(std::uint32_t order) const {
-  ContextInspection x{};
+ContextSnapshot ContextTree::snapshot(std::uint32_t order) const {
+  ContextSnapshot x{};
   const std::uint32_t link = activeLink_[order];
   if (order > 0 && link == kOverflowLink) {
     x.overflow = true;

@@ -52,7 +52,7 @@
 
 #include "model/active_view.h"
 #include "model/reserved_memory.h"
-#include "model/tree_inspection.h"
+#include "model/tree_snapshot.h"
 
 namespace kestrel::model {
 
@@ -139,7 +139,7 @@ class ContextTree {
   // ActiveContexts[order] and its children, logically. REQUIRES: order <
   // orderCount(); or, right after update(), order up to the walk's depth (the
   // entries it wrote, the overflow node among them).
-  ContextInspection inspect(std::uint32_t order) const;
+  ContextSnapshot snapshot(std::uint32_t order) const;
 
   // Storage, in bytes: up to the end of the last record, the free places
   // below it, and the memory obtained from the system.

@@ -143,28 +143,28 @@ void LinkedContextTree::fillView(ActiveView& view, std::vector<std::uint32_t>& w
   }
 }
 
-ContextInspection LinkedContextTree::inspect(std::uint32_t order) const {
+ContextSnapshot LinkedContextTree::snapshot(std::uint32_t order) const {
   const NodeRef ref = active_[order];
   const TreeNode& x = pool_.at(ref);
-  ContextInspection inspection{};
-  inspection.overflow = ref == kOverflowNode;
-  inspection.symbol = x.symbol();
-  inspection.count = x.count();
-  inspection.childCount = x.childCount;
-  inspection.winCount = x.winCount;
-  inspection.lazy = x.isLazy();
-  inspection.lazyPosition = x.isLazy() ? x.lazyPosition() : 0;
-  if (x.isLazy()) return inspection;
+  ContextSnapshot state{};
+  state.overflow = ref == kOverflowNode;
+  state.symbol = x.symbol();
+  state.count = x.count();
+  state.childCount = x.childCount;
+  state.winCount = x.winCount;
+  state.lazy = x.isLazy();
+  state.lazyPosition = x.isLazy() ? x.lazyPosition() : 0;
+  if (x.isLazy()) return state;
   for (NodeRef c = x.firstChild(); c != 0; c = pool_.at(c).next) {
     const TreeNode& child = pool_.at(c);
-    if (!inspection.hasHead) {
-      inspection.hasHead = true;
-      inspection.headSymbol = child.symbol();
+    if (!state.hasHead) {
+      state.hasHead = true;
+      state.headSymbol = child.symbol();
     }
-    inspection.children.push_back(
+    state.children.push_back(
         {child.symbol(), child.count(), child.isLazy(), child.isLazy() ? child.lazyPosition() : 0});
   }
-  return inspection;
+  return state;
 }
 
 }  // namespace kestrel::model

@@ -29,8 +29,8 @@
 
 #include "model/active_view.h"
 #include "model/node_pool.h"
-#include "model/tree_inspection.h"
 #include "model/tree_node.h"
+#include "model/tree_snapshot.h"
 
 namespace kestrel::model {
 
@@ -83,7 +83,7 @@ class LinkedContextTree {
 
   // ActiveContexts[order] and its children, logically (children in list
   // order). Any entry, stale ones included.
-  ContextInspection inspect(std::uint32_t order) const;
+  ContextSnapshot snapshot(std::uint32_t order) const;
 
  private:
   NodeRef createNode(NodeRef parent, std::uint8_t symbol, std::uint32_t position);

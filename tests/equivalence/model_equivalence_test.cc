@@ -40,7 +40,7 @@ struct Settings {
 
 // How closely a run is watched beyond the tables and orders of every byte.
 struct Watch {
-  std::uint32_t stateEvery = 1;       // inspect every active context every k bytes
+  std::uint32_t stateEvery = 1;       // snapshot every active context every k bytes
   std::uint32_t compactEvery = 0;     // force a compaction every k bytes; 0: never
   std::uint32_t storageEvery = 4096;  // check the compact storage every k bytes
 };
@@ -100,12 +100,12 @@ struct SeenWords {
   return ::testing::AssertionSuccess();
 }
 
-bool sameChild(const ChildInspection& a, const ChildInspection& b) {
+bool sameChild(const ChildSnapshot& a, const ChildSnapshot& b) {
   return a.symbol == b.symbol && a.count == b.count && a.lazy == b.lazy &&
          (!a.lazy || a.lazyPosition == b.lazyPosition);
 }
 
-::testing::AssertionResult sameContext(ContextInspection a, ContextInspection b) {
+::testing::AssertionResult sameContext(ContextSnapshot a, ContextSnapshot b) {
   if (a.overflow != b.overflow || a.symbol != b.symbol || a.count != b.count ||
       a.childCount != b.childCount || a.winCount != b.winCount || a.lazy != b.lazy ||
       (a.lazy && a.lazyPosition != b.lazyPosition)) {
@@ -116,7 +116,7 @@ bool sameChild(const ChildInspection& a, const ChildInspection& b) {
   }
   if (a.hasHead != b.hasHead || (a.hasHead && a.headSymbol != b.headSymbol))
     return ::testing::AssertionFailure() << "head symbol differs";
-  const auto bySymbol = [](const ChildInspection& x, const ChildInspection& y) {
+  const auto bySymbol = [](const ChildSnapshot& x, const ChildSnapshot& y) {
     return x.symbol < y.symbol;
   };
   std::sort(a.children.begin(), a.children.end(), bySymbol);
@@ -169,7 +169,7 @@ void runBoth(const std::vector<std::uint8_t>& data, const Settings& settings, st
     const bool watched = i % watch.stateEvery == 0;
     if (watched) {
       for (std::uint32_t j = 0; j < compact.orderCount(); ++j) {
-        ASSERT_TRUE(sameContext(compact.inspect(j), plain.inspect(j)))
+        ASSERT_TRUE(sameContext(compact.snapshot(j), plain.snapshot(j)))
             << "at byte " << i << " order " << j;
       }
     }
@@ -209,7 +209,7 @@ void runBoth(const std::vector<std::uint8_t>& data, const Settings& settings, st
       // Every entry the walk wrote, the overflow node and lazy children
       // among them, before the next byte builds anything.
       for (std::uint32_t j = 0; j <= depth; ++j) {
-        ASSERT_TRUE(sameContext(compact.inspect(j), plain.inspect(j)))
+        ASSERT_TRUE(sameContext(compact.snapshot(j), plain.snapshot(j)))
             << "after byte " << i << " entry " << j;
       }
     }

@@ -27,9 +27,9 @@ void prepare(ContextTree& tree) {
 
 std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
 
-std::string childSet(const ContextInspection& x) {
+std::string childSet(const ContextSnapshot& x) {
   std::string symbols;
-  for (const ChildInspection& c : x.children) symbols.push_back(static_cast<char>(c.symbol));
+  for (const ChildSnapshot& c : x.children) symbols.push_back(static_cast<char>(c.symbol));
   std::sort(symbols.begin(), symbols.end());
   return symbols;
 }
@@ -54,7 +54,7 @@ TEST(CompactTreeTest, RecordMovesToTheNextClassWhileActive) {
       // After the k-th "a" the context holds the k symbols that followed it
       // before, the first one built from its lazy position.
       ASSERT_EQ(tree.orderCount(), 2u) << "byte " << i;
-      const ContextInspection a = tree.inspect(1);
+      const ContextSnapshot a = tree.snapshot(1);
       std::string expected = symbols.substr(0, i / 2);
       std::sort(expected.begin(), expected.end());
       ASSERT_EQ(childSet(a), expected) << "byte " << i;
@@ -70,7 +70,7 @@ TEST(CompactTreeTest, RecordMovesToTheNextClassWhileActive) {
     tree.update(data[i], i + 1);
     ASSERT_TRUE(tree.storageIsSound()) << "after byte " << i;
   }
-  EXPECT_EQ(tree.inspect(0).childCount, symbols.size() + 1);
+  EXPECT_EQ(tree.snapshot(0).childCount, symbols.size() + 1);
   // Root and "a" moved through every class up to 96 children; their old
   // places are either free or reused by the other records.
   EXPECT_LE(tree.storageBytes() - tree.freeBytes(), 12u * tree.nodeCount());
@@ -91,9 +91,9 @@ TEST(CompactTreeTest, LazyChildFoundUnderSaturationCountsAndStaysWeak) {
     tree.update(data[i], i + 1);
     ASSERT_EQ(tree.nodeCount(), i < 3 ? i + 3 : 5u) << "byte " << i;
   }
-  const ContextInspection root = tree.inspect(0);
+  const ContextSnapshot root = tree.snapshot(0);
   ASSERT_EQ(root.childCount, 3);
-  for (const ChildInspection& c : root.children) {
+  for (const ChildSnapshot& c : root.children) {
     EXPECT_TRUE(c.lazy);
     if (c.symbol == 'x') {
       EXPECT_EQ(c.count, 5u);
@@ -101,8 +101,8 @@ TEST(CompactTreeTest, LazyChildFoundUnderSaturationCountsAndStaysWeak) {
     }
   }
   EXPECT_EQ(root.headSymbol, 'x');
-  EXPECT_FALSE(tree.inspect(1).overflow);
-  EXPECT_TRUE(tree.inspect(1).lazy);
+  EXPECT_FALSE(tree.snapshot(1).overflow);
+  EXPECT_TRUE(tree.snapshot(1).lazy);
 }
 
 // Every logical field survives a compaction, which gives back exactly the
@@ -116,8 +116,8 @@ TEST(CompactTreeTest, CompactionKeepsTheTreeAndDropsOnlyTheFreePlaces) {
   bool sawFreePlaces = false;
   for (std::uint32_t i = 0; i < data.size(); ++i) {
     if (i % 1000 == 999) {
-      std::vector<ContextInspection> before;
-      for (std::uint32_t j = 0; j < tree.orderCount(); ++j) before.push_back(tree.inspect(j));
+      std::vector<ContextSnapshot> before;
+      for (std::uint32_t j = 0; j < tree.orderCount(); ++j) before.push_back(tree.snapshot(j));
       const std::size_t live = tree.storageBytes() - tree.freeBytes();
       sawFreePlaces = sawFreePlaces || tree.freeBytes() != 0;
       tree.compact();
@@ -125,7 +125,7 @@ TEST(CompactTreeTest, CompactionKeepsTheTreeAndDropsOnlyTheFreePlaces) {
       ASSERT_EQ(tree.freeBytes(), 0u);
       ASSERT_TRUE(tree.storageIsSound()) << "byte " << i;
       for (std::uint32_t j = 0; j < tree.orderCount(); ++j) {
-        const ContextInspection after = tree.inspect(j);
+        const ContextSnapshot after = tree.snapshot(j);
         ASSERT_EQ(after.count, before[j].count);
         ASSERT_EQ(after.lazy, before[j].lazy);
         ASSERT_EQ(after.childCount, before[j].childCount);
@@ -162,7 +162,7 @@ TEST(CompactTreeTest, FreePlacesPastTheBoundAreCompactedAtTheNextByte) {
     if (i < 256) tree.update(data[i], i + 1);
   }
   EXPECT_GT(compactions, 0u);
-  EXPECT_EQ(tree.inspect(0).childCount, 256);
+  EXPECT_EQ(tree.snapshot(0).childCount, 256);
   EXPECT_LE(tree.storageBytes(), 16u * tree.nodeCount());
 }
 
@@ -231,8 +231,8 @@ TEST(CompactTreeTest, InitAgainStartsAnewOnTheMemoryItHolds) {
     ASSERT_EQ(used.nodeCount(), fresh.nodeCount()) << "byte " << i;
     ASSERT_EQ(used.orderCount(), fresh.orderCount()) << "byte " << i;
     for (std::uint32_t j = 0; j < used.orderCount(); ++j) {
-      const ContextInspection a = used.inspect(j);
-      const ContextInspection b = fresh.inspect(j);
+      const ContextSnapshot a = used.snapshot(j);
+      const ContextSnapshot b = fresh.snapshot(j);
       ASSERT_EQ(a.count, b.count) << "byte " << i;
       ASSERT_EQ(a.winCount, b.winCount) << "byte " << i;
       ASSERT_EQ(childSet(a), childSet(b)) << "byte " << i;

@@ -1,6 +1,6 @@
 // The context trees: the update walk, lazy children, the budget and its
 // changeover. Each case runs on both trees, the linked reference and the
-// compact tree the programs run, through what both report (inspect); where
+// compact tree the programs run, through what both report (snapshot); where
 // a case also pins the linked tree's lists and node numbers, that part runs
 // on the linked tree only.
 #include "model/context_tree.h"
@@ -64,8 +64,8 @@ class TreeRun {
   std::size_t size() const { return data_.size(); }
   std::uint8_t byteAt(std::size_t i) const { return data_[i]; }
   Tree& tree() { return tree_; }
-  ContextInspection context(std::uint32_t order) const { return tree_.inspect(order); }
-  ContextInspection root() const { return tree_.inspect(0); }
+  ContextSnapshot context(std::uint32_t order) const { return tree_.snapshot(order); }
+  ContextSnapshot root() const { return tree_.snapshot(0); }
 
   // The count of the child `symbol` of ActiveContexts[order] becomes count.
   void setChildCount(std::uint32_t order, std::uint8_t symbol, std::uint32_t count) {
@@ -87,8 +87,8 @@ class TreeRun {
 };
 
 // The child `symbol` of a context, which must have it.
-ChildInspection childOf(const ContextInspection& context, std::uint8_t symbol) {
-  for (const ChildInspection& c : context.children) {
+ChildSnapshot childOf(const ContextSnapshot& context, std::uint8_t symbol) {
+  for (const ChildSnapshot& c : context.children) {
     if (c.symbol == symbol) return c;
   }
   ADD_FAILURE() << "no child " << static_cast<int>(symbol);
@@ -135,7 +135,7 @@ TYPED_TEST(ContextTreeTest, InitMakesOverflowNodeThenRoot) {
   ASSERT_TRUE(run.initialised());
   EXPECT_EQ(run.tree().nodeCount(), 2u);
   EXPECT_EQ(run.tree().orderCount(), 1u);
-  const ContextInspection root = run.root();
+  const ContextSnapshot root = run.root();
   EXPECT_FALSE(root.overflow);
   EXPECT_EQ(root.symbol, 0);
   EXPECT_EQ(root.count, 1u);
@@ -161,17 +161,17 @@ TYPED_TEST(ContextTreeTest, FirstByteGivesRootItsFirstChild) {
     run.finish();
     EXPECT_EQ(run.tree().orderCount(), 1u);  // the new child is weak
     EXPECT_EQ(run.tree().nodeCount(), 3u);
-    const ContextInspection root = run.root();
+    const ContextSnapshot root = run.root();
     EXPECT_EQ(root.count, 2u);
     EXPECT_EQ(root.childCount, 1);
     ASSERT_TRUE(root.hasHead);
     EXPECT_EQ(root.headSymbol, b);
-    const ChildInspection child = childOf(root, b);
+    const ChildSnapshot child = childOf(root, b);
     EXPECT_EQ(child.count, 1u);
     EXPECT_TRUE(child.lazy);
     EXPECT_EQ(child.lazyPosition, 1u);
     // The walk's entry 1 is that child, stale but as written.
-    const ContextInspection written = run.context(1);
+    const ContextSnapshot written = run.context(1);
     EXPECT_FALSE(written.overflow);
     EXPECT_EQ(written.symbol, b);
     EXPECT_TRUE(written.lazy);
@@ -189,7 +189,7 @@ TYPED_TEST(ContextTreeTest, OneValueRepeatedAddsAnOrderPerByte) {
     if (i == 2) {
       // The context "a" built its first child from the byte after its first
       // occurrence.
-      const ContextInspection a = run.context(1);
+      const ContextSnapshot a = run.context(1);
       EXPECT_EQ(a.count, 2u);
       ASSERT_EQ(a.children.size(), 1u);
       EXPECT_EQ(a.children[0].symbol, 'a');
@@ -206,7 +206,7 @@ TYPED_TEST(ContextTreeTest, SecondYOfXyzxySeesRootAndContextX) {
   run.stepTo(4);
   run.prepare();
   ASSERT_EQ(run.tree().orderCount(), 2u);
-  const ContextInspection root = run.root();
+  const ContextSnapshot root = run.root();
   EXPECT_EQ(root.count, 5u);
   EXPECT_EQ(root.childCount, 3);
   EXPECT_EQ(root.headSymbol, 'x');
@@ -216,7 +216,7 @@ TYPED_TEST(ContextTreeTest, SecondYOfXyzxySeesRootAndContextX) {
   EXPECT_FALSE(childOf(root, 'x').lazy);  // built: it is the active context x
   EXPECT_TRUE(childOf(root, 'y').lazy);
 
-  const ContextInspection x = run.context(1);
+  const ContextSnapshot x = run.context(1);
   EXPECT_EQ(x.symbol, 'x');
   EXPECT_EQ(x.count, 2u);
   EXPECT_EQ(x.childCount, 1);
@@ -324,15 +324,15 @@ TYPED_TEST(ContextTreeTest, BudgetRunningOutMidWalkFeedsShallowLevelsTheOverflow
     EXPECT_EQ(run.tree().orderCount(), c.orderCountAfter);
     // Entry k + 1 holds what level k found; entries past orderCount are
     // stale but still name what the walk gave.
-    const ContextInspection fromRoot = run.context(1);
+    const ContextSnapshot fromRoot = run.context(1);
     EXPECT_FALSE(fromRoot.overflow);
     EXPECT_EQ(fromRoot.symbol, 'b');
     EXPECT_EQ(fromRoot.count, 2u);
-    const ContextInspection fromA = run.context(2);
-    const ContextInspection fromAa = run.context(3);
+    const ContextSnapshot fromA = run.context(2);
+    const ContextSnapshot fromAa = run.context(3);
     EXPECT_EQ(fromA.overflow, !c.contextAGetsNode);
     EXPECT_EQ(fromAa.overflow, !c.contextAaGetsNode);
-    for (const ContextInspection& given : {fromA, fromAa}) {
+    for (const ContextSnapshot& given : {fromA, fromAa}) {
       if (given.overflow) {
         EXPECT_EQ(given.count, 1u);
         EXPECT_TRUE(given.lazy);
@@ -405,7 +405,7 @@ TYPED_TEST(ContextTreeTest, CountOf2To23AndAboveIsWeakUntilItWrapsTo2) {
     run.stepTo(2);
     run.setChildCount(0, 'a', c.countBefore);
     run.step();
-    const ChildInspection a = childOf(run.root(), 'a');
+    const ChildSnapshot a = childOf(run.root(), 'a');
     EXPECT_EQ(a.count, (c.countBefore + 1) & 0xFFFFFFu);
     EXPECT_EQ(run.root().childCount, 1);
     EXPECT_EQ(run.tree().orderCount(), c.weak ? 1u : 2u);
@@ -421,7 +421,7 @@ TYPED_TEST(ContextTreeTest, DeepestOrderWritesTheLastOfThe1025Entries) {
     run.finish();
     if (run.tree().orderCount() == kActiveCapacity) {
       reached = true;
-      const ContextInspection deepest = run.context(kMaxOrderLimit);
+      const ContextSnapshot deepest = run.context(kMaxOrderLimit);
       EXPECT_FALSE(deepest.overflow);
       EXPECT_EQ(deepest.symbol, 'a');
       EXPECT_GE(deepest.count, 2u);
@@ -451,7 +451,7 @@ TYPED_TEST(ContextTreeTest, ActiveContextsSpellThePrecedingBytesAndKeepTheirCoun
       ASSERT_EQ(run.root().count, i + 1);
       ASSERT_LE(tree.nodeCount(), budget + kMaxOrder + 1);
       for (std::uint32_t j = 0; j < n; ++j) {
-        const ContextInspection x = run.context(j);
+        const ContextSnapshot x = run.context(j);
         if constexpr (kLinked<TypeParam>) {
           const NodeRef ref = tree.active(j);
           NodeRef spelled = LinkedContextTree::kRoot;
@@ -467,7 +467,7 @@ TYPED_TEST(ContextTreeTest, ActiveContextsSpellThePrecedingBytesAndKeepTheirCoun
         ASSERT_FALSE(x.overflow);
         std::string symbols;
         std::uint32_t childTotal = 0;
-        for (const ChildInspection& c : x.children) {
+        for (const ChildSnapshot& c : x.children) {
           symbols.push_back(static_cast<char>(c.symbol));
           childTotal += c.count;
         }
