@@ -1,7 +1,6 @@
 // OrderCredit: the deepest-first search for the best estimate.
 #include "model/order_credit.h"
 
-#include <bit>
 #include <cstring>
 #include <type_traits>
 
@@ -22,57 +21,6 @@ bool beats(std::uint32_t childCount, double recip, double& bestEstimate) {
   return true;
 }
 
-// The extended variant's product of a count and a binary64 recip, exactly
-// as the x87 unit forms it (rounded once to a 64-bit significand, ties to
-// even), in integers: significand x 2^exponent with the significand's top
-// bit set. REQUIRES: count >= 1, recip positive and normal.
-struct Product64 {
-  std::uint64_t significand;
-  int exponent;
-};
-
-__extension__ typedef unsigned __int128 Wide;  // GCC and Clang on every 64-bit target
-
-inline Product64 productOf(std::uint32_t count, double recip) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &recip, sizeof bits);
-  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
-  const int q = static_cast<int>((bits >> 52) & 0x7FF) - 1075;
-  const Wide exact = static_cast<Wide>(m) * count;  // at most 77 bits
-  const auto top = static_cast<std::uint64_t>(exact >> 64);
-  const int high = top == 0 ? 64 - std::countl_zero(static_cast<std::uint64_t>(exact))
-                            : 128 - std::countl_zero(top);
-  if (high <= 64) {
-    return {static_cast<std::uint64_t>(exact) << (64 - high), q - (64 - high)};
-  }
-  const int shift = high - 64;  // 1 .. 13
-  std::uint64_t significand = static_cast<std::uint64_t>(exact >> shift);
-  const std::uint64_t rest = static_cast<std::uint64_t>(exact) & ((std::uint64_t{1} << shift) - 1);
-  const std::uint64_t half = std::uint64_t{1} << (shift - 1);
-  if (rest > half || (rest == half && (significand & 1) != 0)) {
-    if (++significand == 0) return {std::uint64_t{1} << 63, q + shift + 1};
-  }
-  return {significand, q + shift};
-}
-
-// The product rounded to binary64, ties to even, as storing it does.
-inline double storedOf(Product64 p) {
-  std::uint64_t m = p.significand >> 11;
-  const std::uint64_t rest = p.significand & 0x7FF;
-  int exponent = p.exponent + 11;
-  if (rest > 0x400 || (rest == 0x400 && (m & 1) != 0)) {
-    if (++m == std::uint64_t{1} << 53) {
-      m >>= 1;
-      ++exponent;
-    }
-  }
-  const std::uint64_t bits =
-      (static_cast<std::uint64_t>(exponent + 1075) << 52) | (m & ((std::uint64_t{1} << 52) - 1));
-  double x;
-  std::memcpy(&x, &bits, sizeof x);
-  return x;
-}
-
 // The same comparison without the working arithmetic. In the double
 // variant the binary64 product is the working one. In the extended one the
 // exact product P = count x recip is at hand as hi + lo, hi its binary64
@@ -83,7 +31,8 @@ inline double storedOf(Product64 p) {
 // 64-bit rounding of P = best + lo exceeds the best exactly when lo exceeds
 // half a 64-bit unit of the best's binade (a tie rounds to the best, whose
 // 64-bit significand ends in zeros, so is even). The stored new best is the
-// binary64 rounding of the 64-bit product, formed in integers.
+// binary64 rounding of the 64-bit product, which SoftExtended forms without
+// the unit.
 template <class Variant>
 bool beatsQuickly(std::uint32_t childCount, double recip, double& bestEstimate) {
   const double product = static_cast<double>(childCount) * recip;
@@ -106,7 +55,7 @@ bool beatsQuickly(std::uint32_t childCount, double recip, double& bestEstimate) 
       std::memcpy(&binade, &bits, sizeof binade);
       if (!(lo > binade * 0x1p-64)) return false;
     }
-    bestEstimate = storedOf(productOf(childCount, recip));
+    bestEstimate = static_cast<double>(SoftExtended(childCount) * SoftExtended(recip));
     return true;
   }
 }
