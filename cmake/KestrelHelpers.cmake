@@ -1,5 +1,3 @@
-# kestrel_cc_test(NAME name SOURCES a.cc ... [DEPS lib ...])
-# Declares one GoogleTest binary and registers each of its cases with CTest.
 include(GoogleTest)
 
 # The host's GoogleTest; a cross build, which finds none for its target,
@@ -26,10 +24,37 @@ if(NOT GTest_FOUND)
   endif()
 endif()
 
+# kestrel_cc_test(NAME name SOURCES a.cc ... [DEPS lib ...] [LABELS label ...])
+# Declares one GoogleTest binary and registers each of its cases with CTest,
+# labelled with its folder's name (tests/<layer>/: arithmetic, model, coder,
+# format, golden, programs, reliability, equivalence) and LABELS. The cases of
+# a suite whose name ends in LongTest (the corpus-wide and megabyte runs)
+# carry the label `long` too: the tier that the quick presets leave out
+# (-LE long) and scripts/long_checks.sh runs in every build.
 function(kestrel_cc_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 900)
+  cmake_path(GET CMAKE_CURRENT_SOURCE_DIR FILENAME layer)
+  if(TARGET kestrel_tests_${layer})
+    add_dependencies(kestrel_tests_${layer} ${T_NAME})
+  endif()
+  set(long_cases "*LongTest.*:*LongTest/*")
+  gtest_discover_tests(${T_NAME} TEST_FILTER "-${long_cases}" TEST_LIST ${T_NAME}_quick
+                       DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 900)
+  gtest_discover_tests(${T_NAME} TEST_FILTER "${long_cases}" TEST_LIST ${T_NAME}_long
+                       DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 1800)
+  # Labels are set by a file of our own, read after the discovered lists:
+  # gtest_discover_tests splits a list-valued property into words.
+  set(labels ${layer} ${T_LABELS})
+  set(label_file ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_labels.cmake)
+  file(WRITE ${label_file}
+       "if(${T_NAME}_quick)\n"
+       "  set_tests_properties(\${${T_NAME}_quick} PROPERTIES LABELS \"${labels}\")\n"
+       "endif()\n"
+       "if(${T_NAME}_long)\n"
+       "  set_tests_properties(\${${T_NAME}_long} PROPERTIES LABELS \"${labels};long\")\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
 endfunction()

@@ -2,7 +2,6 @@
 #include "programs/destination_file.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,15 +15,10 @@
 
 namespace kestrel::programs {
 
-namespace {
+// Weak, so that the tests' stopping builds can link their own in its place.
+[[gnu::weak]] void atCommitPoint() {}
 
-// Test builds of the programs stop at two points of commit, so that a test
-// can look at the files and signal the process there. Shipped builds don't.
-#if defined(KESTREL_TEST_STOPS)
-void testStop() { raise(SIGSTOP); }
-#else
-void testStop() {}
-#endif
+namespace {
 
 std::string joinPath(const std::string& folder, const std::string& name) {
   return folder.back() == '/' ? folder + name : folder + "/" + name;
@@ -265,7 +259,7 @@ FileStatus DestinationFile::commit(const std::uint8_t* data, std::size_t size) {
     abandon();
     return FileStatus::kWriteFailed;
   }
-  testStop();
+  atCommitPoint();
   // Held from here on: once the new file has the name, the run is done.
   holdInterrupts();
   if (!putInPlace()) {
@@ -279,7 +273,7 @@ FileStatus DestinationFile::commit(const std::uint8_t* data, std::size_t size) {
   ::close(fd_);  // synced above: close has nothing left to report
   fd_ = -1;
   kind_ = Kind::kClosed;
-  testStop();
+  atCommitPoint();
   syncFolder(folder_);
   return FileStatus::kOk;
 }

@@ -42,6 +42,12 @@
 
 namespace kestrel::programs {
 
+// Called just before the new file is put in place and just after. The
+// programs' own does nothing; the tests link builds of the programs whose
+// own stops the process there (SIGSTOP), so that a test can look at the
+// files and signal it at exactly those points.
+void atCommitPoint();
+
 class DestinationFile {
  public:
   struct Options {

@@ -12,14 +12,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "model/arithmetic.h"
@@ -255,22 +258,31 @@ std::vector<std::uint8_t> generated(int kind, std::size_t length, std::uint32_t 
 template <class Variant>
 class ModelEquivalenceTest : public ::testing::Test {};
 using Variants = ::testing::Types<ExtendedPrecision, DoublePrecision>;
-TYPED_TEST_SUITE(ModelEquivalenceTest, Variants);
+TYPED_TEST_SUITE(ModelEquivalenceTest, Variants, model_test::VariantName);
 
-TYPED_TEST(ModelEquivalenceTest, GeneratedDataUnderManySettings) {
-  // Budgets in nodes: none, a few hundred (the changeover early on), plenty.
-  const Settings settings[] = {{0, 1u << 20},    {1, 1u << 20},  {2, 300},        {3, 1u << 20},
-                               {5, 4000},        {12, 1u << 20}, {256, 1u << 20}, {256, 2000},
-                               {1024, 1u << 20}, {1024, 0}};
+// Budgets in nodes: none, a few hundred (the changeover early on), plenty.
+constexpr Settings kManySettings[] = {
+    {0, 1u << 20},  {1, 1u << 20},   {2, 300},    {3, 1u << 20},    {5, 4000},
+    {12, 1u << 20}, {256, 1u << 20}, {256, 2000}, {1024, 1u << 20}, {1024, 0}};
+
+template <class Variant>
+void runGenerated(std::size_t length, std::uint32_t seedBase) {
   for (int kind = 0; kind < 5; ++kind) {
-    for (const Settings& s : settings) {
+    for (const Settings& s : kManySettings) {
       SCOPED_TRACE("data kind " + std::to_string(kind) + " maxOrder " + std::to_string(s.maxOrder) +
                    " budget " + std::to_string(s.nodeBudget));
-      runBoth<TypeParam>(generated(kind, 6000, 7u * static_cast<std::uint32_t>(kind) + s.maxOrder),
-                         s, s.nodeBudget + static_cast<std::uint32_t>(kind));
-      if (this->HasFatalFailure()) return;
+      const auto seed = seedBase + 7u * static_cast<std::uint32_t>(kind) + s.maxOrder;
+      runBoth<Variant>(generated(kind, length, seed), s, s.nodeBudget + seed);
+      if (::testing::Test::HasFatalFailure()) return;
     }
   }
+}
+
+// Every shape of data under every setting, short enough for every build
+// (the sanitizers and the emulator included); the long tier runs longer
+// data of other seeds.
+TYPED_TEST(ModelEquivalenceTest, GeneratedDataUnderManySettings) {
+  runGenerated<TypeParam>(2000, 0);
 }
 
 // Compactions at every byte and every few bytes, while records move,
@@ -291,59 +303,140 @@ TYPED_TEST(ModelEquivalenceTest, ForcedCompactionsChangeNothing) {
   }
 }
 
+// The long tier: the same with three times the data, and the runs below.
+template <class Variant>
+class ModelEquivalenceLongTest : public ::testing::Test {};
+TYPED_TEST_SUITE(ModelEquivalenceLongTest, Variants, model_test::VariantName);
+
+TYPED_TEST(ModelEquivalenceLongTest, LongerGeneratedDataUnderManySettings) {
+  runGenerated<TypeParam>(6000, 1000);
+}
+
 // About a megabyte under budgets of 0, 1 and 2 MiB of nodes, and at the
 // orders 0, 1 and 1024: the changeover to saturation, then a long saturated
-// run in which only counts move.
-TYPED_TEST(ModelEquivalenceTest, MegabyteUnderBudgetsThatRunOut) {
-  constexpr std::uint32_t kNodesPerMiB = 65536;
-  const std::vector<std::uint8_t> text = model_test::englishLikeText(1u << 20, 29);
-  const std::vector<std::uint8_t> mixed = generated(1, 1u << 20, 31);
-  const struct {
-    const char* name;
-    const std::vector<std::uint8_t>& data;
-    Settings settings;
-    Watch watch;
-  } cases[] = {
-      {"text /m0", text, {256, 0}, {13, 0, 1u << 16}},
-      {"text /m1", text, {256, 1 * kNodesPerMiB}, {13, 0, 1u << 16}},
-      {"text /m2", text, {256, 2 * kNodesPerMiB}, {13, 0, 1u << 16}},
-      {"mixed /m1 /o1024", mixed, {1024, 1 * kNodesPerMiB}, {13, 99991, 1u << 16}},
-      {"mixed /o1", mixed, {1, 512 * kNodesPerMiB}, {13, 0, 1u << 16}},
-      {"mixed /o0", mixed, {0, 512 * kNodesPerMiB}, {13, 0, 1u << 16}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    runBoth<TypeParam>(c.data, c.settings, 5, c.watch);
-    if (this->HasFatalFailure()) return;
+// run in which only counts move. One case per test, so that they run side by
+// side.
+enum class Source { kText, kMixed };
+
+struct MegabyteCase {
+  const char* name;
+  Source source;
+  Settings settings;
+  Watch watch;
+};
+
+constexpr std::uint32_t kNodesPerMiB = 65536;
+constexpr MegabyteCase kMegabyteCases[] = {
+    {"text_m0", Source::kText, {256, 0}, {13, 0, 1u << 16}},
+    {"text_m1", Source::kText, {256, 1 * kNodesPerMiB}, {13, 0, 1u << 16}},
+    {"text_m2", Source::kText, {256, 2 * kNodesPerMiB}, {13, 0, 1u << 16}},
+    {"mixed_m1_o1024", Source::kMixed, {1024, 1 * kNodesPerMiB}, {13, 99991, 1u << 16}},
+    {"mixed_o1", Source::kMixed, {1, 512 * kNodesPerMiB}, {13, 0, 1u << 16}},
+    {"mixed_o0", Source::kMixed, {0, 512 * kNodesPerMiB}, {13, 0, 1u << 16}},
+};
+
+// Both variants of one case or one file: the parameter names which.
+template <class Param>
+struct VariantCase {
+  bool extended;
+  Param param;
+};
+
+template <class Param, class Run>
+void inVariant(const VariantCase<Param>& c, Run run) {
+  if (c.extended) {
+    run(ExtendedPrecision{}, c.param);
+  } else {
+    run(DoublePrecision{}, c.param);
   }
 }
 
-TYPED_TEST(ModelEquivalenceTest, EveryCorpusFileAtDefaultSettings) {
-  const std::filesystem::path corpus = KESTREL_CORPUS_DIR;
-  if (!std::filesystem::is_directory(corpus)) {
-    GTEST_SKIP() << "corpus folder " << corpus.string()
-                 << " not found (the corpus is KESTREL_CORPUS_DIR, set when configuring)";
+template <class Param>
+std::vector<VariantCase<Param>> inBothVariants(const std::vector<Param>& params) {
+  std::vector<VariantCase<Param>> cases;
+  for (const bool extended : {true, false}) {
+    for (const Param& p : params) cases.push_back({extended, p});
   }
-  std::vector<std::filesystem::path> files;
+  return cases;
+}
+
+template <class Param>
+std::string variantPrefix(const VariantCase<Param>& c) {
+  return std::string(c.extended ? ExtendedPrecision::kName : DoublePrecision::kName) + "_";
+}
+
+const char* describe(const MegabyteCase& c) { return c.name; }
+const std::string& describe(const std::string& file) { return file; }
+
+// What CTest's names show of a case.
+template <class Param>
+void PrintTo(const VariantCase<Param>& c, std::ostream* os) {
+  *os << variantPrefix(c) << describe(c.param);
+}
+
+class MegabyteLongTest : public ::testing::TestWithParam<VariantCase<MegabyteCase>> {};
+
+TEST_P(MegabyteLongTest, UnderBudgetsThatRunOut) {
+  inVariant(GetParam(), [](auto variant, const MegabyteCase& c) {
+    using Variant = decltype(variant);
+    const std::vector<std::uint8_t> data = c.source == Source::kText
+                                               ? model_test::englishLikeText(1u << 20, 29)
+                                               : generated(1, 1u << 20, 31);
+    runBoth<Variant>(data, c.settings, 5, c.watch);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Budgets, MegabyteLongTest,
+    ::testing::ValuesIn(inBothVariants(std::vector<MegabyteCase>(std::begin(kMegabyteCases),
+                                                                 std::end(kMegabyteCases)))),
+    [](const auto& info) { return variantPrefix(info.param) + info.param.param.name; });
+
+// Every corpus file at the programs' default settings, one file per test.
+std::filesystem::path corpusDir() { return KESTREL_CORPUS_DIR; }
+
+std::vector<std::string> corpusFiles() {
+  std::vector<std::string> files;
   for (const char* folder : {"calgary", "canterbury"}) {
-    if (!std::filesystem::is_directory(corpus / folder)) continue;
-    for (const auto& entry : std::filesystem::directory_iterator(corpus / folder)) {
-      if (entry.is_regular_file()) files.push_back(entry.path());
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(corpusDir() / folder, error)) {
+      if (entry.is_regular_file())
+        files.push_back(std::string(folder) + "/" + entry.path().filename().string());
     }
   }
-  if (files.empty()) {
-    GTEST_SKIP() << "no files in calgary/ or canterbury/ under " << corpus.string();
-  }
   std::sort(files.begin(), files.end());
-  for (const auto& file : files) {
-    SCOPED_TRACE(file.string());
-    std::ifstream in(file, std::ios::binary);
+  // No corpus: one case that skips and says why.
+  if (files.empty()) files.emplace_back();
+  return files;
+}
+
+class CorpusEquivalenceLongTest : public ::testing::TestWithParam<VariantCase<std::string>> {};
+
+TEST_P(CorpusEquivalenceLongTest, AtDefaultSettings) {
+  inVariant(GetParam(), [](auto variant, const std::string& name) {
+    using Variant = decltype(variant);
+    if (name.empty()) {
+      GTEST_SKIP() << "no files in calgary/ or canterbury/ under " << corpusDir().string()
+                   << " (the corpus is KESTREL_CORPUS_DIR, set when configuring)";
+    }
+    std::ifstream in(corpusDir() / name, std::ios::binary);
+    ASSERT_TRUE(in) << "can't read " << (corpusDir() / name).string();
     const std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), {});
     // 512 MB of nodes, as the programs' default; the state every 61 bytes.
-    runBoth<TypeParam>(data, {256, 512u << 16}, 1, {61, 0, 1u << 17});
-    if (this->HasFatalFailure()) return;
-  }
+    runBoth<Variant>(data, {256, 512u << 16}, 1, {61, 0, 1u << 17});
+  });
 }
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusEquivalenceLongTest,
+                         ::testing::ValuesIn(inBothVariants(corpusFiles())), [](const auto& info) {
+                           std::string name =
+                               variantPrefix(info.param) +
+                               (info.param.param.empty() ? "no_corpus" : info.param.param);
+                           for (char& c : name) {
+                             if (std::isalnum(static_cast<unsigned char>(c)) == 0) c = '_';
+                           }
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace kestrel::model

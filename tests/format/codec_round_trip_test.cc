@@ -158,24 +158,6 @@ TYPED_TEST(CodecRoundTripTest, GeneratedDataOfEveryShape) {
   }
 }
 
-// One context chain 1024 deep. From the 1024th byte on the deepest context
-// is credited nearly every byte, so its 16-bit winCount wraps (near byte
-// 77,000) while its count climbs on: the trust factor drops at once.
-TYPED_TEST(CodecRoundTripTest, ZerosAtTheDeepestOrder) {
-  const Bytes zeros(1 << 17, 0);
-  const Bytes file = testing::expectRoundTrip<TypeParam>(zeros, settings(1024, 512));
-  EXPECT_LT(file.size(), 512u);
-}
-
-// Counts above 1,000,000, where the diversity factor stops following them
-// (its cap for orders 3 and up when 9 or more contexts mix): that takes a
-// million bytes, which a shallow order keeps cheap.
-TYPED_TEST(CodecRoundTripTest, MegabyteOfZerosPastTheCountCap) {
-  const Bytes zeros(1 << 20, 0);
-  const Bytes file = testing::expectRoundTrip<TypeParam>(zeros, settings(16, 512));
-  EXPECT_LT(file.size(), 4096u);
-}
-
 // The length goes into a 31-bit header field; the check comes before the
 // input is read, so no such buffer is needed here.
 TYPED_TEST(CodecRoundTripTest, CompressRefusesTwoGibibytesOrMore) {
@@ -249,6 +231,29 @@ TYPED_TEST(CodecRoundTripTest, CodecRunsOneAfterAnotherAsNewOnes) {
     EXPECT_TRUE(std::equal(run.data.begin(), run.data.end(), out.data.get()));
   }
   EXPECT_EQ(refused, 1);
+}
+
+// The long tier: runs of a megabyte or at the deepest order.
+template <class Variant>
+class CodecRoundTripLongTest : public ::testing::Test {};
+TYPED_TEST_SUITE(CodecRoundTripLongTest, testing::Variants, testing::VariantName);
+
+// One context chain 1024 deep. From the 1024th byte on the deepest context
+// is credited nearly every byte, so its 16-bit winCount wraps (near byte
+// 77,000) while its count climbs on: the trust factor drops at once.
+TYPED_TEST(CodecRoundTripLongTest, ZerosAtTheDeepestOrder) {
+  const Bytes zeros(1 << 17, 0);
+  const Bytes file = testing::expectRoundTrip<TypeParam>(zeros, settings(1024, 512));
+  EXPECT_LT(file.size(), 512u);
+}
+
+// Counts above 1,000,000, where the diversity factor stops following them
+// (its cap for orders 3 and up when 9 or more contexts mix): that takes a
+// million bytes, which a shallow order keeps cheap.
+TYPED_TEST(CodecRoundTripLongTest, MegabyteOfZerosPastTheCountCap) {
+  const Bytes zeros(1 << 20, 0);
+  const Bytes file = testing::expectRoundTrip<TypeParam>(zeros, settings(16, 512));
+  EXPECT_LT(file.size(), 4096u);
 }
 
 }  // namespace

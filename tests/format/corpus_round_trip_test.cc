@@ -59,7 +59,7 @@ const char* const kCorpusFiles[] = {
 
 constexpr std::size_t kCrossDecodeLimit = 128 * 1024;
 
-class CorpusRoundTripTest : public ::testing::TestWithParam<const char*> {};
+class CorpusRoundTripLongTest : public ::testing::TestWithParam<const char*> {};
 
 // A file made by one variant, given to the other, must not come back as the
 // input: either the decoder notices or the bytes differ.
@@ -71,7 +71,7 @@ void expectOtherVariantFails(const Bytes& file, const Bytes& input) {
       << "decoded correctly by the " << Variant::kName << " variant too";
 }
 
-TEST_P(CorpusRoundTripTest, RestoresInBothVariants) {
+TEST_P(CorpusRoundTripLongTest, RestoresInBothVariants) {
   const std::string name = GetParam();
   const std::optional<Bytes> input = testing::readCorpusFile(name);
   if (!input) {
@@ -94,7 +94,7 @@ TEST_P(CorpusRoundTripTest, RestoresInBothVariants) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, CorpusRoundTripTest, ::testing::ValuesIn(kCorpusFiles),
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusRoundTripLongTest, ::testing::ValuesIn(kCorpusFiles),
                          [](const auto& info) {
                            std::string name = info.param;
                            for (char& c : name) {

@@ -97,6 +97,11 @@ TYPED_TEST(ClaimedLengthTest, RaisedLengthStopsNearTheRealLength) {
   EXPECT_LE(observer.lastByteIndex, kStopsBy);
 }
 
+// The long tier: megabytes of the most compressible data.
+template <class Variant>
+class ClaimedLengthLongTest : public ::testing::Test {};
+TYPED_TEST_SUITE(ClaimedLengthLongTest, Variants);
+
 // Runs of one value cost the least per byte: every flag a hit at the flag
 // table's largest probability once the model has learnt them.
 struct Compressible {
@@ -106,7 +111,7 @@ struct Compressible {
   std::uint32_t maxOrder;
 };
 
-TYPED_TEST(ClaimedLengthTest, MostCompressibleDataStaysWithinTheBound) {
+TYPED_TEST(ClaimedLengthLongTest, MostCompressibleDataStaysWithinTheBound) {
   const Compressible cases[] = {
       {"zeros, order 1", 1000000, 0x00, 1},
       {"zeros, order 2", 1000000, 0x00, 2},
