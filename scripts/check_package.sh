@@ -14,12 +14,12 @@
 # failed"; exits 1 on the first failed check.
 #
 # Environment: KESTREL_PACKAGE_DIR (build directory, default build/package),
-# JOBS (parallel build jobs, default 2).
+# JOBS (parallel build jobs, default: the build tool's, the processors).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$PWD
 build=${KESTREL_PACKAGE_DIR:-$root/build/package}
-jobs=${JOBS:-2}
+jobs=${JOBS:-}
 
 passed=0
 pass() {
@@ -54,7 +54,7 @@ step() {
   }
 }
 step cmake --preset release -B "$build"
-step cmake --build "$build" -j "$jobs"
+step cmake --build "$build" ${jobs:+-j "$jobs"}
 rm -f "$build"/kestrel_*.deb
 step cpack -G DEB --config "$build/CPackConfig.cmake" -B "$build"
 if grep -i 'warning' "$log"; then fail "cpack warns"; fi
