@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
 # Cross-checks two builds that must write the same files: the x87 and the
-# software extended arithmetic on x86, or an x86 build and a cross build run
-# under an emulator. For every corpus file, variant and setting, both
-# encoders must write the same bytes, and each decoder must restore the
-# other build's file to the source. Prints a line per difference and a
+# software extended arithmetic on x86, an x86 build and a cross build run
+# under an emulator, or a change that must not move a bit and a build of the
+# code before it. For every corpus file, variant and setting, both encoders
+# must write the same bytes, and each decoder must restore the other build's
+# file to the source (see --restore). Prints a line per difference and a
 # summary with the seconds each build spent; exits 1 on any difference.
 #
 #   scripts/cross_check.sh [options] A B
 #
 # A and B are build folders holding extended/ and double/, each with kestrel
-# and kestrel_d (build/test, build/test-soft, build/aarch64).
+# and kestrel_d (build/test, build/test-soft, build/aarch64); with --restore
+# a, B needs only kestrel, and with --restore none neither needs kestrel_d.
 #
 # Options:
 #   --run-a CMD, --run-b CMD  run A's or B's programs through CMD, such as
 #                             "qemu-aarch64 -L /usr/aarch64-linux-gnu"
+#   --restore WHO             whose decoders restore: "both" (default); "a",
+#                             only A's, which restores B's file (for a B with
+#                             encoders only, such as an old build folder);
+#                             "none", the compressed bytes only
 #   --settings "S;T;..."      option sets, separated by ';' ("" is the
 #                             defaults); default the matrix
 #                             ";/o0;/o1;/o2;/o5;/o1024;/m0;/m1;/m4095"
@@ -39,11 +45,13 @@ corpus="$root/../shared/corpus"
 jobs=$(nproc)
 run_a=""
 run_b=""
+restore=both
 args=()
 while (($#)); do
   case "$1" in
     --run-a) run_a=${2?--run-a needs a command}; shift 2 ;;
     --run-b) run_b=${2?--run-b needs a command}; shift 2 ;;
+    --restore) restore=${2:?--restore needs both, a or none}; shift 2 ;;
     --settings) settings=${2?--settings needs a list}; shift 2 ;;
     --variants) variants=${2:?--variants needs a list}; shift 2 ;;
     --files) names=${2:?--files needs a list}; shift 2 ;;
@@ -56,15 +64,27 @@ while (($#)); do
 done
 ((${#args[@]} == 2)) || { usage >&2; exit 2; }
 [[ "$jobs" =~ ^[1-9][0-9]*$ ]] || fail "--jobs wants a number"
+[[ "$restore" =~ ^(both|a|none)$ ]] || fail "--restore wants both, a or none"
 a=$(cd "${args[0]}" && pwd) || fail "no folder ${args[0]}"
 b=$(cd "${args[1]}" && pwd) || fail "no folder ${args[1]}"
 read -r -a variant_list <<<"$variants"
+# Whether each side's decoder restores the other's file, and so the
+# programs each side needs.
+restore_a=1
+restore_b=1
+[[ $restore == none ]] && restore_a=0
+[[ $restore != both ]] && restore_b=0
+programs_a=(kestrel)
+programs_b=(kestrel)
+((restore_a)) && programs_a+=(kestrel_d)
+((restore_b)) && programs_b+=(kestrel_d)
 for variant in "${variant_list[@]}"; do
   [[ "$variant" == extended || "$variant" == double ]] || fail "no variant $variant"
-  for dir in "$a" "$b"; do
-    for program in kestrel kestrel_d; do
-      [[ -x "$dir/$variant/$program" ]] || fail "no $dir/$variant/$program"
-    done
+  for program in "${programs_a[@]}"; do
+    [[ -x "$a/$variant/$program" ]] || fail "no $a/$variant/$program"
+  done
+  for program in "${programs_b[@]}"; do
+    [[ -x "$b/$variant/$program" ]] || fail "no $b/$variant/$program"
   done
 done
 
@@ -87,8 +107,8 @@ trap 'rm -rf "$work"' EXIT
 # Copies of the programs, so that a rebuild meanwhile can't mix two builds.
 for variant in "${variant_list[@]}"; do
   mkdir -p "$work/a/$variant" "$work/b/$variant"
-  cp "$a/$variant/kestrel" "$a/$variant/kestrel_d" "$work/a/$variant/"
-  cp "$b/$variant/kestrel" "$b/$variant/kestrel_d" "$work/b/$variant/"
+  for program in "${programs_a[@]}"; do cp "$a/$variant/$program" "$work/a/$variant/"; done
+  for program in "${programs_b[@]}"; do cp "$b/$variant/$program" "$work/b/$variant/"; done
 done
 
 # One case per line: variant, setting, file, split by the unit separator
@@ -127,11 +147,11 @@ one_case() { # VARIANT SETTING FILE -> "ok ..." or "DIFF ..." and timings on std
     echo "DIFF $label: B failed to compress"
   elif ! cmp -s "$id/a.ari" "$id/b.ari"; then
     echo "DIFF $label: compressed files differ ($(stat -c %s "$id/a.ari") and $(stat -c %s "$id/b.ari") bytes)"
-  elif ! { timed a restore "$work/a/$variant/kestrel_d" "$id/b.ari" "$id/a.back" &&
-    cmp -s "$id/a.back" "$file"; }; then
+  elif ((restore_a)) && ! { timed a restore "$work/a/$variant/kestrel_d" "$id/b.ari" \
+    "$id/a.back" && cmp -s "$id/a.back" "$file"; }; then
     echo "DIFF $label: A's decoder does not restore B's file"
-  elif ! { timed b restore "$work/b/$variant/kestrel_d" "$id/a.ari" "$id/b.back" &&
-    cmp -s "$id/b.back" "$file"; }; then
+  elif ((restore_b)) && ! { timed b restore "$work/b/$variant/kestrel_d" "$id/a.ari" \
+    "$id/b.back" && cmp -s "$id/b.back" "$file"; }; then
     echo "DIFF $label: B's decoder does not restore A's file"
   else
     echo "ok $label"
@@ -140,7 +160,7 @@ one_case() { # VARIANT SETTING FILE -> "ok ..." or "DIFF ..." and timings on std
   rm -rf "$id"
 }
 export -f one_case timed
-export work corpus run_a run_b
+export work corpus run_a run_b restore_a restore_b
 
 results="$work/results"
 started=$(date +%s)
@@ -153,9 +173,12 @@ seconds() { # SIDE STEP
   awk -v side="$1" -v step="$2" '$1 == "time" && $2 == side && $3 == step { ms += $4 }
     END { printf "%.1f", ms / 1000 }' "$results"
 }
+restored() { # SIDE RESTORES: "restore N s", or "no restore" when it did not
+  if (($2)); then echo "restore $(seconds "$1" restore) s"; else echo "no restore"; fi
+}
 echo "cross_check.sh: $total cases (${#files[@]} files x ${#setting_list[@]} settings x" \
   "${#variant_list[@]} variants), $differences differences, $elapsed s with $jobs at once"
 echo "cross_check.sh: A ($a${run_a:+, through $run_a}) compress $(seconds a compress) s," \
-  "restore $(seconds a restore) s; B ($b${run_b:+, through $run_b}) compress $(seconds b compress) s," \
-  "restore $(seconds b restore) s (summed over the runs)"
+  "$(restored a "$restore_a"); B ($b${run_b:+, through $run_b}) compress" \
+  "$(seconds b compress) s, $(restored b "$restore_b") (summed over the runs)"
 ((differences == 0 && total == $(wc -l <"$cases")))

@@ -58,7 +58,6 @@ class RangeDecoder {
   std::size_t position() const { return pos_; }
   std::uint32_t range() const { return range_; }
   std::uint32_t code() const { return code_; }
-  std::uint64_t shadowLow() const { return shadowLow_; }
   std::uint32_t guardCount() const { return guardCount_; }
 
  private:

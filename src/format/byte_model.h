@@ -83,7 +83,6 @@ class ByteModel {
 
   bool outOfMemory() const { return tree_.outOfMemory(); }
   const model::ContextTree& tree() const { return tree_; }
-  std::int32_t escapeCount() const { return escapeCount_; }
 
  private:
   void prepare() {

@@ -2,14 +2,15 @@
 //
 // A tree fills it between clampOrder() and update(); the symbol estimator,
 // the order credit and the flag table read nothing else of the tree. A
-// context's children come as words, symbol in bits 0-7 and count in bits
-// 8-31, in no particular order: every reader either adds one term per child
-// or looks one symbol up.
+// context's children come as child words (child_word.h), in no particular
+// order: every reader either adds one term per child or looks one symbol up.
 #ifndef KESTREL_MODEL_ACTIVE_VIEW_H_
 #define KESTREL_MODEL_ACTIVE_VIEW_H_
 
 #include <array>
 #include <cstdint>
+
+#include "model/child_word.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -33,28 +34,26 @@ struct ContextStats {
   const std::uint32_t* dense = nullptr;
 };
 
-inline constexpr std::uint16_t kNoMatch = 0xFFFF;
+// A child's slot among its context's words (below 256), or none.
+inline constexpr std::uint16_t kNoSlot = 0xFFFF;
 
 struct ActiveView {
   std::uint32_t orderCount;  // contexts in use, after clampOrder()
   std::uint32_t rootCount;   // root's count, which decides whether anything is mixed
   std::array<ContextStats, kActiveCapacity> contexts;  // [0] is root
   // Where a tree has already looked matchSymbol up: matchSlot[j] is the index
-  // of that child among context j's words, or kNoMatch. matchSymbol -1: not
+  // of that child among context j's words, or kNoSlot. matchSymbol -1: not
   // looked up.
   int matchSymbol = -1;
   const std::uint16_t* matchSlot = nullptr;
 };
-
-inline std::uint8_t symbolOf(std::uint32_t word) { return static_cast<std::uint8_t>(word); }
-inline std::uint32_t countOf(std::uint32_t word) { return word >> 8; }
 
 // The index of the word with `symbol` among words[0 .. count), or -1.
 inline int findSymbol(const std::uint32_t* words, std::uint32_t count, std::uint8_t symbol) {
   std::uint32_t t = 0;
 #if defined(__SSE2__)
   const __m128i wanted = _mm_set1_epi32(symbol);
-  const __m128i low = _mm_set1_epi32(0xFF);
+  const __m128i low = _mm_set1_epi32(static_cast<int>(kSymbolMask));
   for (; t + 4 <= count; t += 4) {
     const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + t));
     const int bits =

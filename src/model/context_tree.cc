@@ -43,7 +43,6 @@ constexpr std::uint32_t sizeOfClass(std::uint32_t sizeClass) {
 }
 inline std::uint32_t childCountOf(std::uint32_t header) { return header >> 16; }
 
-constexpr std::uint32_t kCountOne = 1u << 8;
 constexpr std::uint32_t lazyLink(std::uint32_t position) { return 2 * position + 1; }
 constexpr std::uint32_t recordLink(std::uint32_t offset) { return 2 * offset; }
 inline bool isLazy(std::uint32_t link) { return (link & 1u) != 0; }
@@ -57,7 +56,6 @@ constexpr std::uint32_t kOverflowLink = lazyLink(0);
 constexpr std::uint32_t kFreeMark = 0x40000000u;
 constexpr std::uint32_t kThreadMark = 0x80000000u;
 constexpr std::uint32_t kNoFree = 0xFFFFFFFFu;
-constexpr std::uint32_t kNotFound = 0xFFFFu;
 
 constexpr std::uint32_t kWordsPerBlock = kMemoryBlockBytes / 4;
 // Readers load whole vectors and may read this far past the last record.
@@ -66,19 +64,13 @@ constexpr std::uint32_t kReadSlackWords = 16;
 // move into the largest class.
 constexpr std::uint32_t kGrowthPerLevelBytes = 4 * (sizeOfClass(0) + sizeOfClass(kClassCount - 1));
 
-// Growth rule: the word with the symbol cleared, read as signed and compared
-// with 512, makes a count below 2 or of 2^23 and more weak.
-inline bool weakUnderGrowth(std::uint32_t word) {
-  return static_cast<std::int32_t>(word & ~0xFFu) < static_cast<std::int32_t>(2 * kCountOne);
-}
-
-// Slot of the child `symbol` among the first `count` words, or kNotFound.
+// Slot of the child `symbol` among the first `count` words, or kNoSlot.
 // Reads whole vectors past `count`, never past the record's links (a record
 // of capacity c has c links after its words) or the slack after the last.
-inline std::uint32_t slotOfSymbol(const std::uint32_t* words, std::uint32_t count,
+inline std::uint16_t slotOfSymbol(const std::uint32_t* words, std::uint32_t count,
                                   std::uint8_t symbol) {
 #if defined(__SSE2__)
-  const __m128i low = _mm_set1_epi32(0xFF);
+  const __m128i low = _mm_set1_epi32(static_cast<int>(kSymbolMask));
   std::uint32_t i = 0;
   if (count > 8) {
     // Sixteen symbols a step, packed to bytes: only records of 12 or more
@@ -95,10 +87,10 @@ inline std::uint32_t slotOfSymbol(const std::uint32_t* words, std::uint32_t coun
       if (hits != 0) {
         const std::uint32_t t =
             i + static_cast<std::uint32_t>(__builtin_ctz(static_cast<unsigned>(hits)));
-        return t < count ? t : kNotFound;
+        return t < count ? static_cast<std::uint16_t>(t) : kNoSlot;
       }
     }
-    return kNotFound;
+    return kNoSlot;
   }
   const __m128i key = _mm_set1_epi32(symbol);
   for (; i < count; i += 4) {
@@ -108,15 +100,15 @@ inline std::uint32_t slotOfSymbol(const std::uint32_t* words, std::uint32_t coun
     if (hits != 0) {
       const std::uint32_t t =
           i + static_cast<std::uint32_t>(__builtin_ctz(static_cast<unsigned>(hits)));
-      return t < count ? t : kNotFound;
+      return t < count ? static_cast<std::uint16_t>(t) : kNoSlot;
     }
   }
-  return kNotFound;
+  return kNoSlot;
 #else
   for (std::uint32_t i = 0; i < count; ++i) {
-    if ((words[i] & 0xFFu) == symbol) return i;
+    if (symbolOf(words[i]) == symbol) return static_cast<std::uint16_t>(i);
   }
-  return kNotFound;
+  return kNoSlot;
 #endif
 }
 
@@ -269,7 +261,7 @@ void ContextTree::buildLazyChildren() {
       return;
     }
     words_[record] = 1u << 16;  // one child, never credited
-    words_[record + 1] = data_[q] | kCountOne;
+    words_[record + 1] = childWord(data_[q], 1);
     words_[record + 2] = lazyLink(q + 1);
     const std::uint32_t parent = parentLink_[j] >> 1;
     words_[parent + 1 + capacityFor(childCountOf(words_[parent]))] = recordLink(record);
@@ -290,10 +282,10 @@ void ContextTree::fillView(ActiveView& view) const {
     ContextStats& stats = view.contexts[j];
     stats.words = words_ + record + 1;
     stats.wordCount = count;
-    stats.count = j == 0 ? rootCount_ : words_[(parentLink_[j] >> 1) + 1] >> 8;
+    stats.count = j == 0 ? rootCount_ : countOf(words_[(parentLink_[j] >> 1) + 1]);
     stats.childCount = static_cast<std::uint16_t>(count);
     stats.winCount = static_cast<std::uint16_t>(header);
-    stats.headSymbol = count != 0 ? static_cast<std::uint8_t>(words_[record + 1]) : 0;
+    stats.headSymbol = count != 0 ? symbolOf(words_[record + 1]) : 0;
     stats.dense = j == 0 ? rootChildCounts_.data() : nullptr;
   }
 }
@@ -303,9 +295,9 @@ void ContextTree::findChildren(std::uint8_t symbol) {
     const std::uint32_t record = activeLink_[j] >> 1;
     const std::uint32_t count = childCountOf(words_[record]);
     const std::uint32_t* words = words_ + record + 1;
-    const std::uint32_t t = slotOfSymbol(words, count, symbol);
-    hintSlot_[j] = static_cast<std::uint16_t>(t);
-    if (t != kNotFound) __builtin_prefetch(words + capacityFor(count) + t);
+    const std::uint16_t t = slotOfSymbol(words, count, symbol);
+    hintSlot_[j] = t;
+    if (t != kNoSlot) __builtin_prefetch(words + capacityFor(count) + t);
   }
   hinted_ = true;
   hintSymbol_ = symbol;
@@ -314,8 +306,8 @@ void ContextTree::findChildren(std::uint8_t symbol) {
 void ContextTree::fetchFoundChildren() {
   if (!hinted_) return;
   for (std::uint32_t j = 0; j < orderCount_; ++j) {
-    const std::uint32_t t = hintSlot_[j];
-    if (t == kNotFound) continue;
+    const std::uint16_t t = hintSlot_[j];
+    if (t == kNoSlot) continue;
     const std::uint32_t record = activeLink_[j] >> 1;
     const std::uint32_t count = childCountOf(words_[record]);
     const std::uint32_t link = words_[record + 1 + capacityFor(count) + t];
@@ -339,10 +331,10 @@ void ContextTree::update(std::uint8_t byte, std::uint32_t nextPos) {
     const std::uint32_t count = childCountOf(header);
     std::uint32_t capacity = capacityFor(count);
     std::uint32_t* words = words_ + record + 1;
-    const std::uint32_t t = hintSlot_[k];
+    const std::uint16_t t = hintSlot_[k];
     std::uint32_t childLink = kOverflowLink;
     bool weak = true;
-    if (t != kNotFound) {
+    if (t != kNoSlot) {
       // Found: one more occurrence, and it becomes the head.
       std::uint32_t* links = words + capacity;
       const std::uint32_t word = words[t] + kCountOne;  // wraps the count, keeps the symbol
@@ -353,8 +345,8 @@ void ContextTree::update(std::uint8_t byte, std::uint32_t nextPos) {
         links[0] = childLink;
       }
       words[0] = word;
-      if (k == 0) rootChildCounts_[byte] = word >> 8;
-      weak = growth ? weakUnderGrowth(word) : isLazy(childLink);
+      if (k == 0) rootChildCounts_[byte] = countOf(word);
+      weak = growth ? weakUnderGrowth(countOf(word)) : isLazy(childLink);
     } else if (nodeCount_ < nodeBudget_) {
       // A new lazy child, at the head; the old head takes the new slot.
       if (count == capacity) {
@@ -370,7 +362,7 @@ void ContextTree::update(std::uint8_t byte, std::uint32_t nextPos) {
       std::uint32_t* links = words + capacity;
       words[count] = words[0];
       links[count] = links[0];
-      words[0] = byte | kCountOne;
+      words[0] = childWord(byte, 1);
       if (k == 0) rootChildCounts_[byte] = 1;
       childLink = lazyLink(nextPos);
       links[0] = childLink;
@@ -382,7 +374,7 @@ void ContextTree::update(std::uint8_t byte, std::uint32_t nextPos) {
     if (weak) orderCount_ = k + 1;
   }
   activeLink_[0] = rootLink_;
-  rootCount_ = (rootCount_ + 1) & 0xFFFFFFu;
+  rootCount_ = (rootCount_ + 1) & kCountMask;
 }
 
 ContextSnapshot ContextTree::snapshot(std::uint32_t order) const {
@@ -396,8 +388,8 @@ ContextSnapshot ContextTree::snapshot(std::uint32_t order) const {
   }
   if (order > 0) {
     const std::uint32_t word = words_[(parentLink_[order] >> 1) + 1];
-    x.symbol = static_cast<std::uint8_t>(word);
-    x.count = word >> 8;
+    x.symbol = symbolOf(word);
+    x.count = countOf(word);
   } else {
     x.count = rootCount_;
   }
@@ -414,9 +406,9 @@ ContextSnapshot ContextTree::snapshot(std::uint32_t order) const {
   x.childCount = static_cast<std::uint16_t>(count);
   x.winCount = static_cast<std::uint16_t>(header);
   x.hasHead = count != 0;
-  x.headSymbol = count != 0 ? static_cast<std::uint8_t>(words[0]) : 0;
+  x.headSymbol = count != 0 ? symbolOf(words[0]) : 0;
   for (std::uint32_t t = 0; t < count; ++t) {
-    x.children.push_back({static_cast<std::uint8_t>(words[t]), words[t] >> 8, isLazy(links[t]),
+    x.children.push_back({symbolOf(words[t]), countOf(words[t]), isLazy(links[t]),
                           isLazy(links[t]) ? links[t] >> 1 : 0});
   }
   return x;
@@ -425,9 +417,9 @@ ContextSnapshot ContextTree::snapshot(std::uint32_t order) const {
 void ContextTree::setChildCount(std::uint32_t order, std::uint8_t symbol, std::uint32_t count) {
   const std::uint32_t record = activeLink_[order] >> 1;
   std::uint32_t* words = words_ + record + 1;
-  const std::uint32_t t = slotOfSymbol(words, childCountOf(words_[record]), symbol);
-  assert(t != kNotFound);
-  words[t] = (words[t] & 0xFFu) | (count << 8);
+  const std::uint16_t t = slotOfSymbol(words, childCountOf(words_[record]), symbol);
+  assert(t != kNoSlot);
+  words[t] = withCount(words[t], count);
   if (order == 0) rootChildCounts_[symbol] = count;
 }
 

@@ -8,7 +8,7 @@
 // storage differs:
 //   Record: one per BUILT node (root included), 4 + 8 x capacity bytes,
 //     [header: winCount bits 0-15, childCount bits 16-31]
-//     [words x capacity: symbol | count << 8 of each child]
+//     [words x capacity: each child's word (child_word.h)]
 //     [links x capacity: each child's record (2 x offset) or, for a lazy
 //      child, its lazyRef (2 x position + 1)]
 //     children unordered, except that slot 0 is the head (the child found or

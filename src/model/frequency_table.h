@@ -8,6 +8,8 @@
 namespace kestrel::model {
 
 inline constexpr int kAlphabetSize = 256;
+// The total the 256 masses are scaled to before each gets 1 and is rounded.
+inline constexpr double kMassTarget = 4194304.0;  // 2^22
 
 struct FrequencyTable {
   std::array<std::int32_t, kAlphabetSize> freq;  // each 1 .. 2^22 + 1

@@ -9,13 +9,6 @@ namespace {
 
 constexpr NodeRef kNoParent = 0xFFFFFFFFu;
 
-// Growth rule: the first word with the symbol cleared, read as signed and
-// compared with 512, makes a count below 2 or of 2^23 and more weak.
-bool weakUnderGrowth(const TreeNode& child) {
-  return static_cast<std::int32_t>(child.word & ~0xFFu) <
-         static_cast<std::int32_t>(2 * TreeNode::kCountOne);
-}
-
 bool weakUnderSaturation(const TreeNode& child) { return child.isLazy(); }
 
 }  // namespace
@@ -27,7 +20,7 @@ NodeRef LinkedContextTree::createNode(NodeRef parent, std::uint8_t symbol, std::
     return kNoRecord;
   }
   TreeNode& n = pool_.at(ref);
-  n.word = symbol | TreeNode::kCountOne;
+  n.word = childWord(symbol, 1);
   n.childCount = 0;
   n.winCount = 0;
   n.children = lazyRef(position);
@@ -106,7 +99,7 @@ void LinkedContextTree::update(std::uint8_t byte, std::uint32_t nextPos) {
     const NodeRef child = findOrCreateChild(active_[k], byte, nextPos);
     active_[k + 1] = child;
     const TreeNode& c = pool_.at(child);
-    if (growth ? weakUnderGrowth(c) : weakUnderSaturation(c)) orderCount_ = k + 1;
+    if (growth ? weakUnderGrowth(c.count()) : weakUnderSaturation(c)) orderCount_ = k + 1;
   }
   active_[0] = kRoot;
   pool_.at(kRoot).incrementCount();

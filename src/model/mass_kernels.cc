@@ -13,7 +13,6 @@ namespace kestrel::model {
 
 namespace {
 
-constexpr double kMassTarget = 4194304.0;  // 2^22
 // Adding and taking away 2^52 rounds a value in [0, 2^51) to an integer,
 // ties to even, in the default rounding mode.
 constexpr double kRoundingShift = 4503599627370496.0;  // 2^52
@@ -67,8 +66,8 @@ struct PendingTerm {
   std::uint32_t symbol = 0;  // 0 with a sum of 0: flushing it changes nothing
 
   void add(std::uint32_t word, double weight, double* added) {
-    const std::uint32_t s = word & 0xFF;
-    const double term = static_cast<double>(word >> 8) * weight;
+    const std::uint32_t s = symbolOf(word);
+    const double term = static_cast<double>(countOf(word)) * weight;
     if (s == symbol) {
       sum += term;
       return;
@@ -90,7 +89,7 @@ void addTermsPortable(const ContextStats* contexts, std::uint32_t n, const doubl
       continue;
     }
     for (std::uint32_t t = 0; t < contexts[j].wordCount; ++t) {
-      added[words[t] & 0xFF] += static_cast<double>(words[t] >> 8) * weight[j];
+      added[symbolOf(words[t])] += static_cast<double>(countOf(words[t])) * weight[j];
     }
   }
   pending.flush(added);
@@ -160,13 +159,13 @@ inline void addContextSse2(const std::uint32_t* words, std::uint32_t count, doub
   std::uint32_t t = 0;
   for (; t + 2 <= count; t += 2) {
     const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(words + t));
-    const __m128d terms = _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_epi32(pair, 8)), w);
-    double* a0 = added + (words[t] & 0xFF);
-    double* a1 = added + (words[t + 1] & 0xFF);
+    const __m128d terms = _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_epi32(pair, kCountShift)), w);
+    double* a0 = added + symbolOf(words[t]);
+    double* a1 = added + symbolOf(words[t + 1]);
     _mm_store_sd(a0, _mm_add_sd(_mm_load_sd(a0), terms));
     _mm_store_sd(a1, _mm_add_sd(_mm_load_sd(a1), _mm_unpackhi_pd(terms, terms)));
   }
-  if (t < count) added[words[t] & 0xFF] += static_cast<double>(words[t] >> 8) * weight;
+  if (t < count) added[symbolOf(words[t])] += static_cast<double>(countOf(words[t])) * weight;
 }
 
 void addTermsSse2(const ContextStats* contexts, std::uint32_t n, const double* weight,
@@ -287,19 +286,21 @@ __attribute__((target("avx2"))) inline void addContextAvx2(const std::uint32_t* 
   std::uint32_t t = 0;
   for (; t + 4 <= count; t += 4) {
     const __m128i quad = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + t));
-    const __m256d terms = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_srli_epi32(quad, 8)), w);
+    const __m256d terms = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_srli_epi32(quad, kCountShift)), w);
     const __m128d low = _mm256_castpd256_pd128(terms);
     const __m128d high = _mm256_extractf128_pd(terms, 1);
-    double* a0 = added + (words[t] & 0xFF);
-    double* a1 = added + (words[t + 1] & 0xFF);
-    double* a2 = added + (words[t + 2] & 0xFF);
-    double* a3 = added + (words[t + 3] & 0xFF);
+    double* a0 = added + symbolOf(words[t]);
+    double* a1 = added + symbolOf(words[t + 1]);
+    double* a2 = added + symbolOf(words[t + 2]);
+    double* a3 = added + symbolOf(words[t + 3]);
     _mm_store_sd(a0, _mm_add_sd(_mm_load_sd(a0), low));
     _mm_store_sd(a1, _mm_add_sd(_mm_load_sd(a1), _mm_unpackhi_pd(low, low)));
     _mm_store_sd(a2, _mm_add_sd(_mm_load_sd(a2), high));
     _mm_store_sd(a3, _mm_add_sd(_mm_load_sd(a3), _mm_unpackhi_pd(high, high)));
   }
-  for (; t < count; ++t) added[words[t] & 0xFF] += static_cast<double>(words[t] >> 8) * weight;
+  for (; t < count; ++t) {
+    added[symbolOf(words[t])] += static_cast<double>(countOf(words[t])) * weight;
+  }
 }
 
 __attribute__((target("avx2"))) void addTermsAvx2(const ContextStats* contexts, std::uint32_t n,

@@ -77,7 +77,7 @@ std::int32_t bestContext(const ActiveView& view, std::uint8_t byte, double escap
   for (std::uint32_t m = view.orderCount; m-- > 0;) {
     const ContextStats& x = view.contexts[m];
     const int found = view.matchSymbol == byte
-                          ? (view.matchSlot[m] == kNoMatch ? -1 : view.matchSlot[m])
+                          ? (view.matchSlot[m] == kNoSlot ? -1 : view.matchSlot[m])
                           : findSymbol(x.words, x.wordCount, byte);
     // No such child, or a wrapped count of 0: never the best.
     if (found < 0 || countOf(x.words[found]) == 0) continue;

@@ -13,7 +13,6 @@ namespace kestrel::model {
 namespace {
 
 constexpr double kFloorFactor = 0.0009765625;  // 2^-10
-constexpr double kMassTarget = 4194304.0;      // 2^22
 
 // Ties to even (in the default rounding mode for the hardware types).
 template <class W>

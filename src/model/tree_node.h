@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "model/child_word.h"
+
 namespace kestrel::model {
 
 // Number of a TreeNode in allocation order. 0 in a reference field means
@@ -11,7 +13,8 @@ namespace kestrel::model {
 using NodeRef = std::uint32_t;
 
 // Field packing (16 bytes, no padding):
-//   word        symbol in bits 0-7, count in bits 8-31 (wraps modulo 2^24)
+//   word        the child word: symbol in bits 0-7, count in bits 8-31
+//               (wraps modulo 2^24), laid out by child_word.h
 //   childCount  length of the children list, at most 256
 //   winCount    times this context was credited, wraps modulo 65,536
 //   children    bit 0 set: lazyRef, 2 x position + 1 of the byte that followed
@@ -25,13 +28,10 @@ struct TreeNode {
   std::uint32_t children;
   std::uint32_t next;
 
-  static constexpr std::uint32_t kCountOne = 1u << 8;
-
-  std::uint8_t symbol() const { return static_cast<std::uint8_t>(word); }
-  std::uint32_t count() const { return word >> 8; }
-  // Adding to the whole word wraps the count modulo 2^24 and keeps the symbol.
+  std::uint8_t symbol() const { return symbolOf(word); }
+  std::uint32_t count() const { return countOf(word); }
   void incrementCount() { word += kCountOne; }
-  void setCount(std::uint32_t count) { word = (word & 0xFFu) | (count << 8); }
+  void setCount(std::uint32_t count) { word = withCount(word, count); }
 
   bool isLazy() const { return (children & 1u) != 0; }
   std::uint32_t lazyPosition() const { return children >> 1; }

@@ -22,8 +22,6 @@ class KesReport {
       : programName_(programName), quiet_(quiet), verbose_(verbose) {}
 
   const char* programName() const { return programName_; }
-  bool verbose() const { return verbose_ > 0; }
-  bool quiet() const { return quiet_ > 0; }
 
   // `file` is the name as given, or "(stdin)" / "(stdout)".
   void error(const std::string& file, const std::string& reason);
