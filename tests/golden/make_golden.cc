@@ -31,7 +31,8 @@ using kestrel::golden::GoldenCase;
 
 bool writeFile(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (out) return true;
   std::fprintf(stderr, "make_golden: cannot write %s\n", path.c_str());
   return false;
