@@ -58,7 +58,14 @@ void PrintTo(const Program& program, std::ostream* os);
 // Sanitized programs, and programs run under an emulator, reserve far more
 // address space than any limit a test sets, so address-space limits can't be
 // applied to them.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(KESTREL_TEST_EMULATOR)
+// (GCC says so with __SANITIZE_*__, clang with __has_feature.)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KESTREL_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || \
+    defined(KESTREL_TEST_SANITIZED) || defined(KESTREL_TEST_EMULATOR)
 inline constexpr bool kAddressSpaceLimitsApply = false;
 #else
 inline constexpr bool kAddressSpaceLimitsApply = true;
@@ -197,6 +204,8 @@ class ProgramTest : public ::testing::Test {
 std::string compress(const Variant& variant, const std::string& data,
                      const std::vector<std::string>& options = {});
 std::string restore(const Variant& variant, const std::string& file);
+// The file kes (extended) makes of `data` with `options`.
+std::string kesCompress(const std::string& data, const std::vector<std::string>& options = {});
 
 // Reads a whole file; empty when it can't be read.
 std::string readWholeFile(const std::filesystem::path& path);
