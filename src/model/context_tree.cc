@@ -505,6 +505,35 @@ void ContextTree::compact() {
   hinted_ = false;
 }
 
+void ContextTree::nodesByDepth(std::vector<std::uint64_t>& nodes,
+                               std::vector<std::uint64_t>& built) const {
+  std::fill(nodes.begin(), nodes.end(), 0);
+  std::fill(built.begin(), built.end(), 0);
+  if (nodes.empty() || built.size() != nodes.size()) return;
+  const std::size_t last = nodes.size() - 1;
+  struct Pending {
+    std::uint32_t record;
+    std::size_t depth;
+  };
+  std::vector<Pending> pending{{rootLink_ >> 1, 0}};
+  while (!pending.empty()) {
+    const Pending at = pending.back();
+    pending.pop_back();
+    const std::size_t depth = std::min(at.depth, last);
+    ++nodes[depth];
+    ++built[depth];
+    const std::uint32_t count = childCountOf(words_[at.record]);
+    const std::uint32_t* links = words_ + at.record + 1 + capacityFor(count);
+    for (std::uint32_t t = 0; t < count; ++t) {
+      if (isLazy(links[t])) {
+        ++nodes[std::min(at.depth + 1, last)];
+      } else {
+        pending.push_back({links[t] >> 1, at.depth + 1});
+      }
+    }
+  }
+}
+
 bool ContextTree::storageIsSound() const {
   std::vector<bool> starts(frontier_, false);
   std::uint32_t records = 0;

@@ -49,6 +49,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "model/active_view.h"
 #include "model/reserved_memory.h"
@@ -141,6 +142,13 @@ class ContextTree {
   // entries it wrote, the overflow node among them).
   ContextSnapshot snapshot(std::uint32_t order) const;
 
+  // The tree's nodes by depth (root 0, its children 1, ...): nodes[d] all
+  // of them, lazy ones included and the overflow node not; built[d] those
+  // with a record. Both vectors keep their size; depths from size() - 1 on
+  // are added into the last entry. Walks the whole tree: for tools that
+  // judge how a tree grows, not for the per-byte steps.
+  void nodesByDepth(std::vector<std::uint64_t>& nodes, std::vector<std::uint64_t>& built) const;
+
   // Storage, in bytes: up to the end of the last record, the free places
   // below it, and the memory obtained from the system.
   std::size_t storageBytes() const { return std::size_t{frontier_} * 4; }
@@ -200,6 +208,20 @@ class ContextTree {
   std::uint8_t hintSymbol_ = 0;
   std::array<std::uint16_t, kActiveCapacity> hintSlot_{};
 };
+
+// The nodeCount a tree of maxOrder `order` would have over the same bytes,
+// from a census of a deeper tree that no budget bound: every node down to
+// depth `order`, one child of each built node at that depth (the lazy build
+// of an active context that no update deepens; root is never lazy), and
+// overflow.
+// REQUIRES: order + 1 < nodes.size() == built.size().
+inline std::uint64_t nodeCountAtOrder(const std::vector<std::uint64_t>& nodes,
+                                      const std::vector<std::uint64_t>& built,
+                                      std::uint32_t order) {
+  std::uint64_t count = 1 + (order > 0 ? built[order] : 0);
+  for (std::uint32_t d = 0; d <= order; ++d) count += nodes[d];
+  return count;
+}
 
 }  // namespace kestrel::model
 

@@ -15,6 +15,7 @@
 #include "format/codec.h"
 #include "programs/destination_file.h"
 #include "programs/file_io.h"
+#include "programs/kes_levels.h"
 #include "programs/kes_progress.h"
 #include "programs/variant_codec.h"
 
@@ -53,6 +54,22 @@ bool unchangedSince(const std::string& name, int fd, const struct stat& before) 
 }
 
 }  // namespace
+
+std::string mibText(std::uint64_t bytes) {
+  return std::to_string((bytes + kMiB - 1) / kMiB) + " MiB";
+}
+
+SettingsRequest KesFiles::settingsRequest() const {
+  SettingsRequest request;
+  request.level = options_.level;
+  request.orderGiven = options_.orderGiven;
+  request.memoryGiven = options_.memoryGiven;
+  request.given = options_.settings;
+  request.memoryLimit = options_.memoryLimit;
+  // -M 0: no limit but the format's.
+  if (options_.memoryLimitGiven && options_.memoryLimit == 0) request.memoryLimit = UINT64_MAX;
+  return request;
+}
 
 bool KesFiles::chooseOutput(const std::string& file, Target& target,
                             std::string& outputName) const {
@@ -209,12 +226,31 @@ void KesFiles::process(const std::string& file) {
 bool KesFiles::compressInput(const std::string& shown, const std::vector<std::uint8_t>& input,
                              bool verify, Coded& coded) const {
   const auto start = std::chrono::steady_clock::now();
+  const SettingsChoice choice = chooseSettings(input.data(), input.size(), settingsRequest());
+  if (!choice.ok) {
+    report_.error(shown, choice.error);
+    return false;
+  }
+  format::CompressedHeader settings = choice.settings;
   format::Status status;
   {
     KesProgress progress(progressShown_, report_.programName(), shown,
                          KesProgress::Direction::kCompress);
-    status = compressWith(options_.variant, input.data(), input.size(), options_.settings,
-                          coded.compressed, &progress);
+    status = compressWith(options_.variant, input.data(), input.size(), settings, coded.compressed,
+                          &progress);
+    // A budget the tree never reached decided nothing: the header may ask
+    // a restore for no more than the tree used.
+    if (status == format::Status::kOk && choice.fitMemory &&
+        progress.finalNodeCount() < format::nodeBudgetFor(settings.dictionarySize)) {
+      settings.dictionarySize =
+          std::min(settings.dictionarySize, fittedMemory(progress.finalNodeCount()));
+      format::CompressedHeader header;
+      if (format::readHeader(coded.compressed.data(), coded.compressed.size(), header) ==
+          format::Status::kOk) {
+        header.dictionarySize = settings.dictionarySize;
+        format::writeHeader(header, coded.compressed.data());
+      }
+    }
   }
   if (status != format::Status::kOk) {
     report_.error(shown, reasonFor(status));
@@ -237,7 +273,11 @@ bool KesFiles::compressInput(const std::string& shown, const std::vector<std::ui
   coded.size = coded.compressed.size();
   coded.summary = withThousands(input.size()) + " -> " + withThousands(coded.size) +
                   " bytes (ratio " + ratioText(coded.size, input.size()) + "), " +
-                  variantName(options_.variant) + " variant, " + speedText(input.size(), seconds);
+                  variantName(options_.variant) + " variant, order " +
+                  std::to_string(settings.maxOrder) + ", " +
+                  std::to_string(settings.dictionarySize) + " MiB model, restore needs " +
+                  mibText(restoreMemoryBytes(settings.dictionarySize, input.size(), coded.size)) +
+                  ", " + speedText(input.size(), seconds);
   return true;
 }
 
@@ -245,6 +285,17 @@ bool KesFiles::restoreInput(const std::string& shown, std::vector<std::uint8_t>&
                             Coded& coded) const {
   const auto start = std::chrono::steady_clock::now();
   format::CompressedHeader header;
+  if (options_.memoryLimitGiven && options_.memoryLimit != 0 &&
+      format::readHeader(input.data(), input.size(), header) == format::Status::kOk) {
+    const std::uint64_t needs =
+        restoreMemoryBytes(header.dictionarySize, header.originalLength, input.size());
+    if (needs > options_.memoryLimit) {
+      report_.error(shown, "Needs " + mibText(needs) +
+                               " of memory to restore, more than the limit of " +
+                               mibText(options_.memoryLimit) + " (-M)");
+      return false;
+    }
+  }
   EitherVariantResult result;
   {
     KesProgress progress(progressShown_, report_.programName(), shown,

@@ -23,12 +23,16 @@
 #include <vector>
 
 #include "format/codec.h"
+#include "programs/kes_levels.h"
 #include "programs/kes_options.h"
 #include "programs/kes_report.h"
 
 namespace kestrel::programs {
 
 inline constexpr const char* kCompressedSuffix = ".ari";
+
+// "17 MiB": bytes rounded up to whole MiB.
+std::string mibText(std::uint64_t bytes);
 
 class KesFiles {
  public:
@@ -50,6 +54,7 @@ class KesFiles {
     std::string summary;
   };
 
+  SettingsRequest settingsRequest() const;
   // False, after its warning, for a FILE that is skipped.
   bool chooseOutput(const std::string& file, Target& target, std::string& outputName) const;
   // False after the error. `verify`: decode the output and compare it with

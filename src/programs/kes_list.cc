@@ -11,6 +11,8 @@
 
 #include "format/header.h"
 #include "programs/file_io.h"
+#include "programs/kes_files.h"
+#include "programs/kes_levels.h"
 
 namespace kestrel::programs {
 
@@ -46,15 +48,17 @@ void KesList::add(const std::string& file) {
     return;
   }
   if (!headingShown_) {
-    std::printf("%12s %12s  %5s  %5s  %8s  %s\n", "Compressed", "Original", "Ratio", "Order",
-                "Memory", "Name");
+    std::printf("%12s %12s  %5s  %5s  %8s  %9s  %s\n", "Compressed", "Original", "Ratio", "Order",
+                "Memory", "Restore", "Name");
     headingShown_ = true;
   }
   const std::string memory = std::to_string(header.dictionarySize) + " MiB";
-  std::printf("%12s %12s  %5s  %5u  %8s  %s\n", withThousands(data.size()).c_str(),
+  const std::string restore =
+      mibText(restoreMemoryBytes(header.dictionarySize, header.originalLength, data.size()));
+  std::printf("%12s %12s  %5s  %5u  %8s  %9s  %s\n", withThousands(data.size()).c_str(),
               withThousands(header.originalLength).c_str(),
               ratioText(data.size(), header.originalLength).c_str(), header.maxOrder,
-              memory.c_str(), shown.c_str());
+              memory.c_str(), restore.c_str(), shown.c_str());
   ++files_;
   compressed_ += data.size();
   original_ += header.originalLength;
@@ -63,9 +67,9 @@ void KesList::add(const std::string& file) {
 void KesList::finish() {
   if (files_ < 2) return;
   const std::string count = std::to_string(files_) + " files";
-  std::printf("%12s %12s  %5s  %5s  %8s  %s\n", withThousands(compressed_).c_str(),
+  std::printf("%12s %12s  %5s  %5s  %8s  %9s  %s\n", withThousands(compressed_).c_str(),
               withThousands(original_).c_str(), ratioText(compressed_, original_).c_str(), "", "",
-              count.c_str());
+              "", count.c_str());
   std::fflush(stdout);
 }
 

@@ -9,14 +9,23 @@
 #include <initializer_list>
 #include <string>
 
+#include "programs/platform.h"
+
 namespace kestrel::programs {
 
 namespace {
 
 // Values of the options that have no short letter.
-enum : int { kRemoveOption = 256, kOrderOption, kMemoryOption, kVariantOption };
+enum : int {
+  kRemoveOption = 256,
+  kOrderOption,
+  kMemoryOption,
+  kVariantOption,
+  kFastOption,
+  kBestOption
+};
 
-constexpr char kShortOptions[] = "cdfhklo:qtvVz";
+constexpr char kShortOptions[] = "0123456789cdfhklM:o:qtT:vVz";
 constexpr option kLongOptions[] = {
     {"compress", no_argument, nullptr, 'z'},
     {"decompress", no_argument, nullptr, 'd'},
@@ -34,6 +43,11 @@ constexpr option kLongOptions[] = {
     {"order", required_argument, nullptr, kOrderOption},
     {"memory", required_argument, nullptr, kMemoryOption},
     {"variant", required_argument, nullptr, kVariantOption},
+    {"fast", no_argument, nullptr, kFastOption},
+    {"best", no_argument, nullptr, kBestOption},
+    {"memlimit", required_argument, nullptr, 'M'},
+    {"memory-limit", required_argument, nullptr, 'M'},
+    {"threads", required_argument, nullptr, 'T'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -54,6 +68,36 @@ bool readNumber(const char* text, std::uint32_t limit, std::uint32_t& value,
   if (!ends) return false;
   value = static_cast<std::uint32_t>(number);
   return true;
+}
+
+// A size in bytes: digits with K, M or G (KiB, MiB, GiB: powers of 1024),
+// or a percentage of the physical memory. 0 stands for no limit.
+bool readSize(const char* text, std::uint64_t& bytes) {
+  std::uint64_t number = 0;
+  const char* p = text;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    number = number * 10 + static_cast<std::uint64_t>(*p - '0');
+    if (number > (std::uint64_t{1} << 50)) return false;
+  }
+  if (p == text) return false;
+  if (std::strcmp(p, "%") == 0) {
+    if (number == 0 || number > 100) return false;
+    bytes = physicalMemoryBytes() / 100 * number;
+    return bytes != 0;
+  }
+  struct Unit {
+    const char* shortName;
+    const char* longName;
+    int shift;
+  };
+  static const Unit kUnits[] = {{"", "B", 0}, {"K", "KiB", 10}, {"M", "MiB", 20}, {"G", "GiB", 30}};
+  for (const Unit& unit : kUnits) {
+    if (std::strcmp(p, unit.shortName) == 0 || std::strcmp(p, unit.longName) == 0) {
+      bytes = number << unit.shift;
+      return true;
+    }
+  }
+  return false;
 }
 
 // getopt_long names argv[0] in its messages: while it runs, the program's
@@ -111,6 +155,34 @@ KesOptions parseKesOptions(int argc, char** argv) {
         case 'd': options.mode = KesOptions::Mode::kDecompress; break;
         case 't': options.mode = KesOptions::Mode::kTest; break;
         case 'l': options.mode = KesOptions::Mode::kList; break;
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9': options.level = c - '0'; break;
+        case kFastOption: options.level = kFastLevel; break;
+        case kBestOption: options.level = kMaxLevel; break;
+        case 'M':
+          if (!readSize(optarg, options.memoryLimit)) {
+            return usageError(
+                options, std::string("-M: '") + optarg + "' is not a size such as 800M, 2G or 25%");
+          }
+          options.memoryLimitGiven = true;
+          break;
+        case 'T': {
+          std::uint32_t threads = 0;
+          if (!readNumber(optarg, 4096, threads)) {
+            return usageError(options, std::string("-T: '") + optarg +
+                                           "' is not a number of threads from 0 to 4096");
+          }
+          options.threads = threads;
+          break;
+        }
         case 'c': options.toStandardOutput = true; break;
         case 'o':
           if (*optarg == '\0') {
@@ -128,6 +200,7 @@ KesOptions parseKesOptions(int argc, char** argv) {
             return usageError(
                 options, std::string("--order: '") + optarg + "' is not a number from 0 to 1024");
           }
+          options.orderGiven = true;
           break;
         case kMemoryOption:
           if (!readNumber(optarg, format::kMaxDictionarySize, options.settings.dictionarySize,
@@ -135,6 +208,7 @@ KesOptions parseKesOptions(int argc, char** argv) {
             return usageError(options, std::string("--memory: '") + optarg +
                                            "' is not a number of MiB from 0 to 4095");
           }
+          options.memoryGiven = true;
           break;
         case kVariantOption:
           if (std::strcmp(optarg, "extended") == 0) {
@@ -193,9 +267,24 @@ void printKesHelp(const char* programName) {
       "      --rm           remove each source file once its output is checked and\n"
       "                     in place\n"
       "  -q, --quiet        no warnings and no progress; twice, no errors either\n"
-      "  -v, --verbose      a line for each file: sizes, ratio, speed, variant\n"
-      "      --order=N      model order limit, 0 to 1024 (default 256)\n"
-      "      --memory=MIB   model memory in MiB, 0 to 4095 (default 512)\n"
+      "  -v, --verbose      a line for each file: sizes, ratio, speed, variant,\n"
+      "                     settings and the memory its restore needs\n"
+      "  -0 ... -9          level: each chooses the order and the model memory for\n"
+      "                     the input, within the memory limit; higher levels try\n"
+      "                     higher orders, which compress better and run slower\n"
+      "                     (default 6)\n"
+      "      --fast         -1\n"
+      "      --best         -9\n"
+      "  -M, --memlimit=SIZE  the most memory a compression (and so its restore)\n"
+      "                     may be given, such as 800M, 2G or 25%% of the RAM\n"
+      "                     (default the lower of 1 GiB and a quarter of the\n"
+      "                     RAM; 0 for the format's most); restoring refuses a\n"
+      "                     file that needs more when -M is given\n"
+      "      --order=N      model order limit, 0 to 1024, instead of the level's\n"
+      "      --memory=MIB   model memory in MiB, 0 to 4095, instead of the level's\n"
+      "                     (as given, whatever the limit)\n"
+      "  -T, --threads=N    accepted (0: one per processor); FILEs are still coded\n"
+      "                     one after another, each on one thread\n"
       "      --variant=V    arithmetic variant, extended (default) or double;\n"
       "                     restoring tries it first, then the other\n"
       "  -h, --help         show this help and exit\n"

@@ -8,10 +8,12 @@
 #ifndef KESTREL_PROGRAMS_KES_OPTIONS_H_
 #define KESTREL_PROGRAMS_KES_OPTIONS_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "format/header.h"
+#include "programs/kes_levels.h"
 #include "programs/variant_codec.h"
 
 namespace kestrel::programs {
@@ -32,6 +34,12 @@ struct KesOptions {
   int quiet = 0;                      // -q, counted
   int verbose = 0;                    // -v, counted
   format::CompressedHeader settings;  // --order, --memory
+  bool orderGiven = false;
+  bool memoryGiven = false;
+  int level = kDefaultLevel;      // -0 .. -9, --fast, --best
+  std::uint64_t memoryLimit = 0;  // -M, bytes; 0 for the default
+  bool memoryLimitGiven = false;  // -M, which restoring also obeys
+  unsigned threads = 1;           // -T; 0 asks for one per processor
   VariantId variant = VariantId::kExtended;
   std::vector<std::string> files;  // as given; "-" is standard input
 };

@@ -43,6 +43,13 @@ std::uint32_t tickCount() {
       std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
+std::uint64_t physicalMemoryBytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return 0;
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+}
+
 bool setExtendedPrecisionMode() {
 #if defined(__x86_64__) || defined(__i386__)
   const std::uint16_t word = 0x137F;

@@ -13,6 +13,9 @@ namespace kestrel::programs {
 // Milliseconds of a monotonic clock, modulo 2^32.
 std::uint32_t tickCount();
 
+// The machine's physical memory in bytes, or 0 when the system won't say.
+std::uint64_t physicalMemoryBytes();
+
 // x87 control word 0x137F: all exceptions masked, 64-bit significand, round
 // to nearest. Returns false where there is no x87 unit.
 bool setExtendedPrecisionMode();

@@ -522,5 +522,36 @@ TYPED_TEST(ContextTreeTest, InitFailsWhenTheFirstBlockIsRefused) {
   EXPECT_FALSE(tree.init(data));
 }
 
+// The depth census stands in for a run at every lower order: a tree of
+// maxOrder k over the same bytes holds the census's nodes down to depth k
+// and one child of each built node at depth k, and the census adds up to
+// the node count (less overflow).
+TEST(ContextTreeDepthTest, CensusGivesTheNodeCountOfEveryLowerOrder) {
+  for (const std::uint32_t seed : {1u, 2u}) {
+    const std::vector<std::uint8_t> text = englishLikeText(30000, seed);
+    TreeRun<ContextTree> deep(text, 64, kLargeBudget);
+    ASSERT_TRUE(deep.initialised());
+    deep.stepTo(static_cast<std::uint32_t>(text.size()));
+    std::vector<std::uint64_t> nodes(70), built(70);
+    deep.tree().nodesByDepth(nodes, built);
+    std::uint64_t all = 0;
+    for (const std::uint64_t n : nodes) all += n;
+    EXPECT_EQ(all + 1, deep.tree().nodeCount()) << "seed " << seed;
+    EXPECT_EQ(nodes[0], 1u);
+    EXPECT_EQ(built[0], 1u);
+    for (const std::uint32_t order : {0u, 1u, 2u, 3u, 5u, 8u, 16u, 40u}) {
+      TreeRun<ContextTree> shallow(text, order, kLargeBudget);
+      ASSERT_TRUE(shallow.initialised());
+      shallow.stepTo(static_cast<std::uint32_t>(text.size()));
+      EXPECT_EQ(nodeCountAtOrder(nodes, built, order), shallow.tree().nodeCount())
+          << "seed " << seed << ", order " << order;
+    }
+    // Depths past the last entry are added into it.
+    std::vector<std::uint64_t> fewNodes(4), fewBuilt(4);
+    deep.tree().nodesByDepth(fewNodes, fewBuilt);
+    EXPECT_EQ(fewNodes[3], all - nodes[0] - nodes[1] - nodes[2]);
+  }
+}
+
 }  // namespace
 }  // namespace kestrel::model

@@ -106,6 +106,31 @@ const UsageCase kUsageCases[] = {
      false,
      {"--memory=1G", "in"},
      "kes: --memory: '1G' is not a number of MiB from 0 to 4095"},
+    {"LimitInAnUnknownUnit",
+     false,
+     {"-M", "2T", "in"},
+     "kes: -M: '2T' is not a size such as 800M, 2G or 25%"},
+    {"LimitAboveAllTheMemory",
+     false,
+     {"--memlimit=101%", "in"},
+     "kes: -M: '101%' is not a size such as 800M, 2G or 25%"},
+    {"LimitWithoutDigits",
+     false,
+     {"-MG", "in"},
+     "kes: -M: 'G' is not a size such as 800M, 2G or 25%"},
+    {"LimitWithoutValue", false, {"in", "-M"}, "kes: option requires an argument -- 'M'"},
+    {"ThreadsNotANumber",
+     false,
+     {"-T", "many", "in"},
+     "kes: -T: 'many' is not a number of threads from 0 to 4096"},
+    {"ThreadsNegative",
+     false,
+     {"--threads=-2", "in"},
+     "kes: -T: '-2' is not a number of threads from 0 to 4096"},
+    {"LevelWithAValue",
+     false,
+     {"--best=3", "in"},
+     "kes: option '--best' doesn't allow an argument"},
     {"VariantUnknown",
      false,
      {"--variant=single", "in"},
@@ -149,36 +174,56 @@ TEST_P(KesUsageTest, IsRefusedBeforeAnyFileIsTouched) {
 INSTANTIATE_TEST_SUITE_P(Table, KesUsageTest, ::testing::ValuesIn(kUsageCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The settings each command line gives, and the kestrel command line that
-// must write the same file.
+// The settings each command line gives. kFitted: kes chose the memory, and
+// the header holds what the tree used, at most what the limit allows.
+constexpr std::uint32_t kFitted = 0xFFFFFFFFu;
+
 struct SettingsCase {
   const char* name;
   std::vector<std::string> args;
   std::uint32_t maxOrder;
   std::uint32_t dictionarySize;
   bool doubleVariant;
-  std::vector<std::string> kestrelOptions;
 };
 
 std::ostream& operator<<(std::ostream& os, const SettingsCase& c) { return os << c.name; }
 
+// The input is short enough for every level to take its highest order.
 const SettingsCase kSettingsCases[] = {
-    {"Defaults", {}, 256, 512, false, {}},
-    {"Order", {"--order=5"}, 5, 512, false, {"/o5"}},
-    {"OrderAsNextArgument", {"--order", "5"}, 5, 512, false, {"/o5"}},
-    {"OrderAbbreviated", {"--ord=5"}, 5, 512, false, {"/o5"}},
-    {"OrderZero", {"--order=0"}, 0, 512, false, {"/o0"}},
-    {"OrderHighest", {"--order=1024"}, 1024, 512, false, {"/o1024"}},
-    {"LaterOrderWins", {"--order=3", "--order=7"}, 7, 512, false, {"/o7"}},
-    {"Memory", {"--memory=64"}, 256, 64, false, {"/m64"}},
-    {"MemoryWithM", {"--memory=64M"}, 256, 64, false, {"/m64"}},
-    {"MemoryWithMiB", {"--memory", "64MiB"}, 256, 64, false, {"/m64"}},
-    {"MemoryZero", {"--memory=0"}, 256, 0, false, {"/m0"}},
-    {"MemoryHighest", {"--memory=4095"}, 256, 4095, false, {"/m4095"}},
-    {"Both", {"--memory=16", "--order=3"}, 3, 16, false, {"/o3", "/m16"}},
-    {"ExtendedVariant", {"--variant=extended"}, 256, 512, false, {}},
-    {"DoubleVariant", {"--variant", "double"}, 256, 512, true, {}},
-    {"DoubleVariantWithSettings", {"--variant=double", "--order=4"}, 4, 512, true, {"/o4"}},
+    {"Defaults", {}, 64, kFitted, false},
+    {"Level0", {"-0"}, 2, kFitted, false},
+    {"Level1", {"-1"}, 3, kFitted, false},
+    {"Level2", {"-2"}, 4, kFitted, false},
+    {"Level3", {"-3"}, 6, kFitted, false},
+    {"Level4", {"-4"}, 8, kFitted, false},
+    {"Level5", {"-5"}, 16, kFitted, false},
+    {"Level6", {"-6"}, 64, kFitted, false},
+    {"Level7", {"-7"}, 128, kFitted, false},
+    {"Level8", {"-8"}, 256, kFitted, false},
+    {"Level9", {"-9"}, 1024, kFitted, false},
+    {"Fast", {"--fast"}, 3, kFitted, false},
+    {"Best", {"--best"}, 1024, kFitted, false},
+    {"LaterLevelWins", {"-9", "-3"}, 6, kFitted, false},
+    {"LevelInAGroup", {"-k4"}, 8, kFitted, false},
+    {"LevelWithALimit", {"-8", "-M", "200M"}, 256, kFitted, false},
+    {"Order", {"--order=5"}, 5, kFitted, false},
+    {"OrderAsNextArgument", {"--order", "5"}, 5, kFitted, false},
+    {"OrderAbbreviated", {"--ord=5"}, 5, kFitted, false},
+    {"OrderZero", {"--order=0"}, 0, kFitted, false},
+    {"OrderHighest", {"--order=1024"}, 1024, kFitted, false},
+    {"LaterOrderWins", {"--order=3", "--order=7"}, 7, kFitted, false},
+    {"OrderOverALevel", {"--order=7", "-9"}, 7, kFitted, false},
+    {"Memory", {"--memory=64"}, 64, 64, false},
+    {"MemoryWithM", {"--memory=64M"}, 64, 64, false},
+    {"MemoryWithMiB", {"--memory", "64MiB"}, 64, 64, false},
+    // No budget: the lowest order the levels know.
+    {"MemoryZero", {"--memory=0"}, 2, 0, false},
+    {"MemoryHighest", {"--memory=4095"}, 64, 4095, false},
+    {"MemoryOverTheLimit", {"--memory=600", "-M", "100M"}, 64, 600, false},
+    {"Both", {"--memory=16", "--order=3"}, 3, 16, false},
+    {"ExtendedVariant", {"--variant=extended"}, 64, kFitted, false},
+    {"DoubleVariant", {"--variant", "double"}, 64, kFitted, true},
+    {"DoubleVariantWithSettings", {"--variant=double", "-2"}, 4, kFitted, true},
 };
 
 class KesSettingsTest : public ProgramTest, public ::testing::WithParamInterface<SettingsCase> {
@@ -191,6 +236,8 @@ class KesSettingsTest : public ProgramTest, public ::testing::WithParamInterface
   }
 };
 
+// The same file from kestrel given the header's settings is the proof that
+// a fitted memory changed nothing but the header; its decoder restores it.
 TEST_P(KesSettingsTest, HeaderHoldsThemAndKestrelWritesTheSameFile) {
   const SettingsCase& c = GetParam();
   writeFile("in", data());
@@ -202,12 +249,21 @@ TEST_P(KesSettingsTest, HeaderHoldsThemAndKestrelWritesTheSameFile) {
   const std::string file = readFile("in.ari");
   EXPECT_EQ(headerWord(file, 0), data().size());
   EXPECT_EQ(headerWord(file, 1), c.maxOrder);
-  EXPECT_EQ(headerWord(file, 2), c.dictionarySize);
+  const std::uint32_t memory = headerWord(file, 2);
+  if (c.dictionarySize == kFitted) {
+    EXPECT_GE(memory, 1u);
+    EXPECT_LE(memory, 1024u);
+  } else {
+    EXPECT_EQ(memory, c.dictionarySize);
+  }
+  const std::vector<std::string> settings = {"/o" + std::to_string(c.maxOrder),
+                                             "/m" + std::to_string(memory)};
   const Variant& variant = c.doubleVariant ? doubleVariant() : extendedVariant();
-  EXPECT_EQ(file, compress(variant, data(), c.kestrelOptions));
+  EXPECT_EQ(file, compress(variant, data(), settings));
+  EXPECT_EQ(restore(variant, file), data());
   // Else the comparison could not tell the variants apart.
   if (c.doubleVariant) {
-    EXPECT_NE(file, compress(extendedVariant(), data(), c.kestrelOptions));
+    EXPECT_NE(file, compress(extendedVariant(), data(), settings));
   }
 }
 

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 constexpr const char* kDirectory = "<dir>";
 constexpr const char* kDanglingLink = "<dangling>";
 
-// Named contents; compressed ones as kestrel (extended) writes them.
+// Named contents; compressed ones as kes writes them at its defaults.
 const std::string& fixture(const std::string& name) {
   static const std::map<std::string, std::string> fixtures = [] {
     std::map<std::string, std::string> f;
@@ -38,10 +38,10 @@ const std::string& fixture(const std::string& name) {
     f["empty"] = "";
     f["tiny"] = "x";
     f["big"] = randomBytes(150000, 5);
-    f["packed"] = compress(extendedVariant(), f["plain"]);
-    f["otherPacked"] = compress(extendedVariant(), f["other"]);
-    f["emptyPacked"] = compress(extendedVariant(), "");
-    f["bigPacked"] = compress(extendedVariant(), f["big"]);
+    f["packed"] = kesCompress(f["plain"]);
+    f["otherPacked"] = kesCompress(f["other"]);
+    f["emptyPacked"] = kesCompress("");
+    f["bigPacked"] = kesCompress(f["big"]);
     f["damaged"] = f["packed"].substr(0, f["packed"].size() - 1);
     f["plainTwice"] = f["plain"] + f["plain"];
     return f;
@@ -252,7 +252,7 @@ const KesCase kCases[] = {
      1, "", nullptr, {}},
     {"Verbose", {{"text", "plain"}}, {"-v", "text"}, nullptr,
      0, "kes: text: 6,000 -> [0-9,]+ bytes \\(ratio 0\\.[0-9]{3}\\), extended variant, "
-        "[0-9]+\\.[0-9]{2} MB/s\n", nullptr,
+        "order 64, [0-9]+ MiB model, restore needs [0-9]+ MiB, [0-9]+\\.[0-9]{2} MB/s\n", nullptr,
      {{"text", "plain"}, {"text.ari", "packed"}}},
     {"VerboseRestore", {{"text.ari", "packed"}}, {"--verbose", "-d", "text.ari"}, nullptr,
      0, "kes: text\\.ari: [0-9,]+ -> 6,000 bytes, read by the extended variant, "
@@ -349,11 +349,11 @@ TEST_F(KesListTest, ShowsTheHeadersAndTheTotals) {
   EXPECT_EQ(r.err, "kes: bad.ari: Not a compressed file: shorter than 20 bytes\n");
   char expected[1024];
   std::snprintf(expected, sizeof expected,
-                "  Compressed     Original  Ratio  Order    Memory  Name\n"
-                "%12s        6,000  %.3f    256   512 MiB  a.ari\n"
-                "%12s       20,000  %.3f      5    64 MiB  b.ari\n"
-                "          20            0     --    256   512 MiB  e.ari\n"
-                "%12s       26,000  %.3f                   3 files\n",
+                "  Compressed     Original  Ratio  Order    Memory    Restore  Name\n"
+                "%12s        6,000  %.3f    256   512 MiB    529 MiB  a.ari\n"
+                "%12s       20,000  %.3f      5    64 MiB     81 MiB  b.ari\n"
+                "          20            0     --    256   512 MiB    529 MiB  e.ari\n"
+                "%12s       26,000  %.3f                              3 files\n",
                 withCommas(a.size()).c_str(), static_cast<double>(a.size()) / 6000,
                 withCommas(b.size()).c_str(), static_cast<double>(b.size()) / 20000,
                 withCommas(a.size() + b.size() + 20).c_str(),
@@ -370,8 +370,9 @@ TEST_F(KesListTest, ReadsAPipe) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(std::regex_match(
-      r.out, std::regex("  Compressed     Original  Ratio  Order    Memory  Name\n"
-                        " +[0-9,]+        6,000  0\\.[0-9]{3}    256   512 MiB  \\(stdin\\)\n")))
+      r.out, std::regex("  Compressed     Original  Ratio  Order    Memory    Restore  Name\n"
+                        " +[0-9,]+        6,000  0\\.[0-9]{3}    256   512 MiB    529 MiB  "
+                        "\\(stdin\\)\n")))
       << r.out;
 }
 

@@ -71,7 +71,7 @@ const std::string& plain() {
   return text;
 }
 const std::string& packed() {
-  static const std::string file = compress(extendedVariant(), plain());
+  static const std::string file = kesCompress(plain());
   return file;
 }
 

@@ -351,6 +351,19 @@ std::string compress(const Variant& variant, const std::string& data,
   return runThroughFolder(variant.encoder, options, data);
 }
 
+std::string kesCompress(const std::string& data, const std::vector<std::string>& options) {
+  const fs::path folder = makeTemporaryFolder();
+  writeWholeFile(folder / "from", data);
+  std::vector<std::string> args = options;
+  args.insert(args.end(), {"-o", "to", "from"});
+  const RunResult result = run(kesBinary(), args, folder);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  std::string output = readWholeFile(folder / "to");
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  return output;
+}
+
 std::string restore(const Variant& variant, const std::string& file) {
   return runThroughFolder(variant.decoder, {}, file);
 }

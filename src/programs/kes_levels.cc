@@ -1,0 +1,161 @@
+// kes's choice of settings.
+#include "programs/kes_levels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "programs/platform.h"
+#include "programs/tree_sampler.h"
+
+namespace kestrel::programs {
+
+namespace {
+
+// The orders a level may take, highest first.
+constexpr std::uint32_t kCandidateOrders[] = {1024, 256, 128, 64, 48, 32, 24,
+                                              16,   12,  8,   6,  4,  3,  2};
+
+// The prediction runs over a sixteenth of the input, in as many slices
+// spread over it (a tar's members differ), and over all of a small one.
+constexpr std::size_t kSliceCount = 16;
+constexpr std::size_t kSampleShare = 16;
+constexpr std::size_t kWholeSampleBelow = 64 * 1024;
+
+std::string mib(std::uint64_t bytes) { return std::to_string((bytes + kMiB - 1) / kMiB) + " MiB"; }
+
+// A node count from `atBytes` carried to `length` bytes: along the power
+// law that joins the two censuses, which text and homogeneous data follow
+// (fewer new contexts as the history grows), never steeper than linear,
+// which mixed data such as an archive of unlike files approaches.
+std::uint64_t carried(std::uint64_t halfway, std::uint64_t count, double halfwayBytes,
+                      double atBytes, double length) {
+  double exponent = 1;
+  if (halfway > 0 && count > halfway && atBytes > halfwayBytes) {
+    exponent = std::log(static_cast<double>(count) / static_cast<double>(halfway)) /
+               std::log(atBytes / halfwayBytes);
+  }
+  exponent = std::clamp(exponent, 0.5, 1.0);
+  return static_cast<std::uint64_t>(static_cast<double>(count) *
+                                    std::pow(length / atBytes, exponent));
+}
+
+// The node count of each order up to `top` over the whole input, carried
+// from the sample's; UINT64_MAX where it is unknown.
+std::vector<std::uint64_t> predictNodeCounts(const std::uint8_t* input, std::size_t length,
+                                             std::uint32_t top, std::uint32_t nodeBudget,
+                                             std::uint32_t& sampledBytes) {
+  std::vector<std::uint8_t> slices;
+  const std::uint8_t* sample = input;
+  std::size_t sampleLength = length;
+  if (length >= kWholeSampleBelow) {
+    const std::size_t slice = std::max(length / kSampleShare, kWholeSampleBelow) / kSliceCount;
+    const std::size_t stride = length / kSliceCount;
+    slices.reserve(slice * kSliceCount);
+    for (std::size_t i = 0; i < kSliceCount; ++i) {
+      slices.insert(slices.end(), input + i * stride, input + i * stride + slice);
+    }
+    sample = slices.data();
+    sampleLength = slices.size();
+  }
+  std::vector<std::uint64_t> predicted(top + 1, UINT64_MAX);
+  sampledBytes = 0;
+  // A sample past this count predicts more than the budget for its own
+  // order: it stops there, which bounds its memory by the sample's share.
+  const auto sampleBudget = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(nodeBudget, std::uint64_t{nodeBudget} * sampleLength / length + 1));
+  // A sample that stops early has seen too little to carry the lower
+  // orders far: it is run again at the next order down.
+  for (std::uint32_t order = top;;) {
+    TreeSampler sampler;
+    if (!sampler.start(sample, static_cast<std::uint32_t>(sampleLength), order, sampleBudget)) {
+      return predicted;
+    }
+    const std::uint32_t halfwayBytes =
+        sampler.advanceTo(static_cast<std::uint32_t>(sampleLength / 2));
+    const std::vector<std::uint64_t> halfway = sampler.nodeCountsByOrder();
+    const std::uint32_t done = sampler.advanceTo(static_cast<std::uint32_t>(sampleLength));
+    sampledBytes += done;
+    if (done == 0) return predicted;
+    const std::vector<std::uint64_t> counts = sampler.nodeCountsByOrder();
+    if (!sampler.stopped()) {
+      for (std::uint32_t k = 0; k <= order; ++k) {
+        predicted[k] =
+            carried(halfway[k], counts[k], halfwayBytes, done, static_cast<double>(length));
+      }
+      return predicted;
+    }
+    // The next order down that has not reached the budget yet: those that
+    // have would stop sooner still.
+    std::uint32_t next = 0;
+    for (const std::uint32_t k : kCandidateOrders) {
+      if (k < order && counts[k] < sampleBudget) {
+        next = k;
+        break;
+      }
+    }
+    if (next == 0) return predicted;
+    order = next;
+  }
+}
+
+}  // namespace
+
+std::uint64_t defaultMemoryLimit() {
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  const std::uint64_t physical = physicalMemoryBytes();
+  return physical == 0 ? kGiB : std::min(kGiB, physical / 4);
+}
+
+std::uint64_t restoreMemoryBytes(std::uint32_t dictionarySize, std::uint64_t originalLength,
+                                 std::uint64_t compressedSize) {
+  return std::uint64_t{dictionarySize} * kMiB + originalLength + compressedSize + kRunOverheadBytes;
+}
+
+std::uint32_t fittedMemory(std::uint32_t nodeCount) {
+  return nodeCount / format::nodeBudgetFor(1) + 1;
+}
+
+SettingsChoice chooseSettings(const std::uint8_t* input, std::size_t length,
+                              const SettingsRequest& request) {
+  SettingsChoice choice;
+  choice.settings = request.given;
+  const std::uint64_t limit = request.memoryLimit != 0 ? request.memoryLimit : defaultMemoryLimit();
+  if (!request.memoryGiven) {
+    // The compressed file is taken as long as the input: what the model
+    // gets may not depend on how well it does.
+    const std::uint64_t data = restoreMemoryBytes(0, length, length);
+    if (limit < data + kMiB) {
+      choice.error = "Needs " + mib(data + kMiB) +
+                     " of memory to compress and restore, more than the limit of " + mib(limit) +
+                     " (-M)";
+      return choice;
+    }
+    choice.settings.dictionarySize = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>((limit - data) / kMiB, format::kMaxDictionarySize));
+    choice.fitMemory = true;
+  }
+  choice.ok = true;
+  if (request.orderGiven) return choice;
+
+  const std::uint32_t top = kLevelTopOrder[static_cast<std::size_t>(request.level)];
+  const std::uint32_t budget = format::nodeBudgetFor(choice.settings.dictionarySize);
+  // No byte adds more than two nodes per order (the walk's, and a lazy
+  // context built): a short input needs no prediction.
+  if (std::uint64_t{length} * 2 * (top + 1) + 2 < budget) {
+    choice.settings.maxOrder = top;
+    return choice;
+  }
+  const std::vector<std::uint64_t> predicted =
+      predictNodeCounts(input, length, top, budget, choice.sampledBytes);
+  choice.settings.maxOrder = kCandidateOrders[std::size(kCandidateOrders) - 1];
+  for (const std::uint32_t order : kCandidateOrders) {
+    if (order <= top && predicted[order] < budget) {
+      choice.settings.maxOrder = order;
+      break;
+    }
+  }
+  return choice;
+}
+
+}  // namespace kestrel::programs

@@ -1,0 +1,76 @@
+// kes's levels, its memory limit, and the settings it chooses per input.
+//
+// Every level is a rule over one input, not fixed settings: the model
+// memory is the most the limit leaves once the data's own buffers are
+// counted, and the order the highest of the level's candidates whose tree
+// is predicted to stay within that memory for the whole input. The
+// prediction runs the tree alone over slices of the input (TreeSampler) at
+// the level's top order; one census gives the node count of every lower
+// order. A tree that fills stops learning new contexts, which costs far more
+// than a lower order does (docs/large-inputs.md has the measurements).
+// After compressing, a header whose memory kes chose is lowered to what the
+// tree used, so it tells a restore what it really needs; the coded data is
+// the same, as a budget that is never reached decides nothing.
+#ifndef KESTREL_PROGRAMS_KES_LEVELS_H_
+#define KESTREL_PROGRAMS_KES_LEVELS_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "format/header.h"
+
+namespace kestrel::programs {
+
+inline constexpr int kMinLevel = 0;
+inline constexpr int kMaxLevel = 9;
+inline constexpr int kDefaultLevel = 6;
+inline constexpr int kFastLevel = 1;
+
+// The highest order of each level, -0 to -9.
+inline constexpr std::array<std::uint32_t, 10> kLevelTopOrder = {2,  3,  4,   6,   8,
+                                                                 16, 64, 128, 256, 1024};
+
+inline constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+// What a run needs beside the model and the data: code, stacks, tables.
+inline constexpr std::uint64_t kRunOverheadBytes = 16 * kMiB;
+
+// The lower of 1 GiB and a quarter of the physical memory (1 GiB when the
+// system won't say).
+std::uint64_t defaultMemoryLimit();
+
+// The memory a restore of such a file takes at most: the model, the
+// restored data, the compressed file and the overhead. Compressing takes
+// the same, with the input for the restored data.
+std::uint64_t restoreMemoryBytes(std::uint32_t dictionarySize, std::uint64_t originalLength,
+                                 std::uint64_t compressedSize);
+
+struct SettingsRequest {
+  int level = kDefaultLevel;
+  bool orderGiven = false;   // --order: used as given
+  bool memoryGiven = false;  // --memory: used as given, and kept in the header
+  format::CompressedHeader given;
+  std::uint64_t memoryLimit = 0;  // bytes; 0 for defaultMemoryLimit()
+};
+
+struct SettingsChoice {
+  bool ok = false;
+  std::string error;  // when !ok
+  format::CompressedHeader settings;
+  // The header's memory may be lowered to what the tree used.
+  bool fitMemory = false;
+  std::uint32_t sampledBytes = 0;  // bytes the prediction stepped, all passes; 0 for none
+};
+
+SettingsChoice chooseSettings(const std::uint8_t* input, std::size_t length,
+                              const SettingsRequest& request);
+
+// The least memory setting whose budget the tree never reached: a tree that
+// ended with `nodeCount` nodes under budget M makes the same steps under it.
+// REQUIRES: nodeCount < nodeBudgetFor(dictionarySize).
+std::uint32_t fittedMemory(std::uint32_t nodeCount);
+
+}  // namespace kestrel::programs
+
+#endif  // KESTREL_PROGRAMS_KES_LEVELS_H_
