@@ -2,7 +2,6 @@
 #include "programs/kes_levels.h"
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 #include "programs/platform.h"
@@ -16,28 +15,21 @@ namespace {
 constexpr std::uint32_t kCandidateOrders[] = {1024, 256, 128, 64, 48, 32, 24,
                                               16,   12,  8,   6,  4,  3,  2};
 
-// The prediction runs over a sixteenth of the input, in as many slices
+// The prediction runs over a thirty-second of the input, in 16 slices
 // spread over it (a tar's members differ), and over all of a small one.
 constexpr std::size_t kSliceCount = 16;
-constexpr std::size_t kSampleShare = 16;
+constexpr std::size_t kSampleShare = 32;
 constexpr std::size_t kWholeSampleBelow = 64 * 1024;
 
 std::string mib(std::uint64_t bytes) { return std::to_string((bytes + kMiB - 1) / kMiB) + " MiB"; }
 
-// A node count from `atBytes` carried to `length` bytes: along the power
-// law that joins the two censuses, which text and homogeneous data follow
-// (fewer new contexts as the history grows), never steeper than linear,
-// which mixed data such as an archive of unlike files approaches.
-std::uint64_t carried(std::uint64_t halfway, std::uint64_t count, double halfwayBytes,
-                      double atBytes, double length) {
-  double exponent = 1;
-  if (halfway > 0 && count > halfway && atBytes > halfwayBytes) {
-    exponent = std::log(static_cast<double>(count) / static_cast<double>(halfway)) /
-               std::log(atBytes / halfwayBytes);
-  }
-  exponent = std::clamp(exponent, 0.5, 1.0);
-  return static_cast<std::uint64_t>(static_cast<double>(count) *
-                                    std::pow(length / atBytes, exponent));
+// A node count from `atBytes` carried to `length` bytes, linearly: the
+// archives people compress grow about so (each member brings contexts of
+// its own), and a flatter curve fitted inside the sample let deep orders
+// fill their trees. Homogeneous data grows more slowly, and gets a lower
+// order than it could have.
+std::uint64_t carried(std::uint64_t count, double atBytes, double length) {
+  return static_cast<std::uint64_t>(static_cast<double>(count) * (length / atBytes));
 }
 
 // The node count of each order up to `top` over the whole input, carried
@@ -71,17 +63,13 @@ std::vector<std::uint64_t> predictNodeCounts(const std::uint8_t* input, std::siz
     if (!sampler.start(sample, static_cast<std::uint32_t>(sampleLength), order, sampleBudget)) {
       return predicted;
     }
-    const std::uint32_t halfwayBytes =
-        sampler.advanceTo(static_cast<std::uint32_t>(sampleLength / 2));
-    const std::vector<std::uint64_t> halfway = sampler.nodeCountsByOrder();
     const std::uint32_t done = sampler.advanceTo(static_cast<std::uint32_t>(sampleLength));
     sampledBytes += done;
     if (done == 0) return predicted;
     const std::vector<std::uint64_t> counts = sampler.nodeCountsByOrder();
     if (!sampler.stopped()) {
       for (std::uint32_t k = 0; k <= order; ++k) {
-        predicted[k] =
-            carried(halfway[k], counts[k], halfwayBytes, done, static_cast<double>(length));
+        predicted[k] = carried(counts[k], done, static_cast<double>(length));
       }
       return predicted;
     }
