@@ -231,27 +231,16 @@ bool KesFiles::compressInput(const std::string& shown, const std::vector<std::ui
     report_.error(shown, choice.error);
     return false;
   }
-  format::CompressedHeader settings = choice.settings;
+  SettingsChoice used = choice;
   format::Status status;
+  std::uint32_t retries = 0;
   {
     KesProgress progress(progressShown_, report_.programName(), shown,
                          KesProgress::Direction::kCompress);
-    status = compressWith(options_.variant, input.data(), input.size(), settings, coded.compressed,
-                          &progress);
-    // A budget the tree never reached decided nothing: the header may ask
-    // a restore for no more than the tree used.
-    if (status == format::Status::kOk && choice.fitMemory &&
-        progress.finalNodeCount() < format::nodeBudgetFor(settings.dictionarySize)) {
-      settings.dictionarySize =
-          std::min(settings.dictionarySize, fittedMemory(progress.finalNodeCount()));
-      format::CompressedHeader header;
-      if (format::readHeader(coded.compressed.data(), coded.compressed.size(), header) ==
-          format::Status::kOk) {
-        header.dictionarySize = settings.dictionarySize;
-        format::writeHeader(header, coded.compressed.data());
-      }
-    }
+    status = compressChoosing(options_.variant, input.data(), input.size(), used, coded.compressed,
+                              &progress, retries);
   }
+  const format::CompressedHeader& settings = used.settings;
   if (status != format::Status::kOk) {
     report_.error(shown, reasonFor(status));
     return false;

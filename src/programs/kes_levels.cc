@@ -21,6 +21,9 @@ constexpr std::size_t kSliceCount = 16;
 constexpr std::size_t kSampleShare = 32;
 constexpr std::size_t kWholeSampleBelow = 64 * 1024;
 
+// "Nearly the whole input": a tree that fills later than this costs little.
+constexpr double kFillTolerance = 0.9;
+
 std::string mib(std::uint64_t bytes) { return std::to_string((bytes + kMiB - 1) / kMiB) + " MiB"; }
 
 // A node count from `atBytes` carried to `length` bytes, linearly: the
@@ -87,7 +90,96 @@ std::vector<std::uint64_t> predictNodeCounts(const std::uint8_t* input, std::siz
   }
 }
 
+// Thrown from the codec's checkpoint to stop a run whose tree filled early.
+struct FilledEarly {
+  std::uint32_t byteIndex;
+};
+
+// Passes the codec's milestones on, and stops the run when the tree
+// reaches its budget before `deadline` bytes.
+class FillWatch : public format::ProgressObserver {
+ public:
+  FillWatch(format::ProgressObserver* next, std::uint32_t budget, std::uint32_t deadline)
+      : next_(next), budget_(budget), deadline_(deadline) {}
+  void started(const format::CompressedHeader& header) override {
+    if (next_ != nullptr) next_->started(header);
+  }
+  void checkpoint(const format::Progress& progress) override {
+    if (progress.nodeCount >= budget_ && progress.byteIndex < deadline_) {
+      throw FilledEarly{progress.byteIndex};
+    }
+    if (next_ != nullptr) next_->checkpoint(progress);
+  }
+  void finished(const format::Progress& progress) override {
+    finalNodeCount = progress.nodeCount;
+    if (next_ != nullptr) next_->finished(progress);
+  }
+  std::uint32_t finalNodeCount = 0;
+
+ private:
+  format::ProgressObserver* next_;
+  std::uint32_t budget_;
+  std::uint32_t deadline_;
+};
+
+// The order to take after a tree of `order` filled at `filledAt`: the
+// census of that prefix carried linearly to the whole input.
+std::uint32_t orderAfterEarlyFill(const std::uint8_t* input, std::size_t length,
+                                  std::uint32_t order, std::uint32_t budget,
+                                  std::uint32_t filledAt) {
+  std::uint32_t lower = kCandidateOrders[std::size(kCandidateOrders) - 1];
+  TreeSampler sampler;
+  if (filledAt == 0 || !sampler.start(input, static_cast<std::uint32_t>(length), order, budget)) {
+    return lower;
+  }
+  const std::uint32_t done = sampler.advanceTo(filledAt);
+  const std::vector<std::uint64_t> counts = sampler.nodeCountsByOrder();
+  for (const std::uint32_t k : kCandidateOrders) {
+    if (k < order &&
+        carried(counts[k], done, static_cast<double>(length)) < std::uint64_t{budget}) {
+      return k;
+    }
+  }
+  return lower;
+}
+
 }  // namespace
+
+format::Status compressChoosing(VariantId variant, const std::uint8_t* input, std::size_t length,
+                                SettingsChoice& choice, std::vector<std::uint8_t>& out,
+                                format::ProgressObserver* observer, std::uint32_t& retries) {
+  retries = 0;
+  format::CompressedHeader& settings = choice.settings;
+  const std::uint32_t budget = format::nodeBudgetFor(settings.dictionarySize);
+  const std::uint32_t lowest = kCandidateOrders[std::size(kCandidateOrders) - 1];
+  for (;;) {
+    const bool mayStop = choice.orderChosen && settings.maxOrder > lowest;
+    FillWatch watch(
+        observer, budget,
+        mayStop ? static_cast<std::uint32_t>(static_cast<double>(length) * kFillTolerance) : 0);
+    format::Status status;
+    try {
+      status = compressWith(variant, input, length, settings, out, &watch);
+    } catch (const FilledEarly& filled) {
+      ++retries;
+      settings.maxOrder =
+          orderAfterEarlyFill(input, length, settings.maxOrder, budget, filled.byteIndex);
+      continue;
+    }
+    // A budget the tree never reached decided nothing: the header may ask
+    // a restore for no more than the tree used.
+    if (status == format::Status::kOk && choice.fitMemory && watch.finalNodeCount < budget) {
+      settings.dictionarySize =
+          std::min(settings.dictionarySize, fittedMemory(watch.finalNodeCount));
+      format::CompressedHeader header;
+      if (format::readHeader(out.data(), out.size(), header) == format::Status::kOk) {
+        header.dictionarySize = settings.dictionarySize;
+        format::writeHeader(header, out.data());
+      }
+    }
+    return status;
+  }
+}
 
 std::uint64_t defaultMemoryLimit() {
   constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
@@ -125,6 +217,7 @@ SettingsChoice chooseSettings(const std::uint8_t* input, std::size_t length,
   }
   choice.ok = true;
   if (request.orderGiven) return choice;
+  choice.orderChosen = true;
 
   const std::uint32_t top = kLevelTopOrder[static_cast<std::size_t>(request.level)];
   const std::uint32_t budget = format::nodeBudgetFor(choice.settings.dictionarySize);

@@ -19,7 +19,9 @@
 #include <cstdint>
 #include <string>
 
+#include "format/codec.h"
 #include "format/header.h"
+#include "programs/variant_codec.h"
 
 namespace kestrel::programs {
 
@@ -60,11 +62,24 @@ struct SettingsChoice {
   format::CompressedHeader settings;
   // The header's memory may be lowered to what the tree used.
   bool fitMemory = false;
+  // kes chose the order, and may choose a lower one when the tree fills.
+  bool orderChosen = false;
   std::uint32_t sampledBytes = 0;  // bytes the prediction stepped, all passes; 0 for none
 };
 
 SettingsChoice chooseSettings(const std::uint8_t* input, std::size_t length,
                               const SettingsRequest& request);
+
+// Compresses with the choice. When a chosen order's tree reaches its budget
+// before 90 % of the input, the run stops there, the tree alone runs again
+// over the bytes done, and its census over that long prefix (far more than
+// the first prediction saw) picks a lower order to compress with; the
+// prediction misses like that where long repeats lie far apart. Then the
+// header's memory is fitted, if kes chose it. `choice` ends as what was
+// used; `retries` counts the runs stopped.
+format::Status compressChoosing(VariantId variant, const std::uint8_t* input, std::size_t length,
+                                SettingsChoice& choice, std::vector<std::uint8_t>& out,
+                                format::ProgressObserver* observer, std::uint32_t& retries);
 
 // The least memory setting whose budget the tree never reached: a tree that
 // ended with `nodeCount` nodes under budget M makes the same steps under it.

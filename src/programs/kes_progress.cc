@@ -75,10 +75,7 @@ void KesProgress::checkpoint(const format::Progress& progress) {
   lineLength_ = shownLength + padding;
 }
 
-void KesProgress::finished(const format::Progress& progress) {
-  finalNodeCount_ = progress.nodeCount;
-  clear();
-}
+void KesProgress::finished(const format::Progress& /*progress*/) { clear(); }
 
 void KesProgress::clear() {
   if (lineLength_ == 0) return;

@@ -36,9 +36,6 @@ class KesProgress : public format::ProgressObserver {
   // Removes the line, if one is shown.
   void clear();
 
-  // The tree's node count at the end of the run; 0 until it has finished.
-  std::uint32_t finalNodeCount() const { return finalNodeCount_; }
-
  private:
   static std::string shortened(const std::string& file);
 
@@ -49,7 +46,6 @@ class KesProgress : public format::ProgressObserver {
   std::chrono::steady_clock::time_point start_{};
   std::chrono::steady_clock::time_point next_{};
   std::size_t lineLength_ = 0;  // of the line on screen; 0 for none
-  std::uint32_t finalNodeCount_ = 0;
 };
 
 // "0:07", "12:34", "1:02:03".

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -131,6 +132,89 @@ TEST(KesLevelsTest, FittedMemoryIsTheLeastWhoseBudgetTheTreeNeverReached) {
     EXPECT_GT(format::nodeBudgetFor(memory), nodes) << nodes;
     EXPECT_LE(format::nodeBudgetFor(memory - 1), nodes) << nodes;
   }
+}
+
+// A text of made-up words three times over, a little changed each time:
+// the prediction's slices see no repeat, while the second and third copies
+// make the deep orders grow far faster than the first.
+std::vector<std::uint8_t> textThreeTimes(std::size_t part, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<std::string> words(2000);
+  for (std::string& w : words) {
+    const auto letters = static_cast<std::uint32_t>(3 + rng() % 6);
+    for (std::uint32_t i = 0; i < letters; ++i) w += static_cast<char>('a' + rng() % 26);
+    w += ' ';
+  }
+  std::vector<std::uint8_t> text;
+  while (text.size() < part) {
+    const std::string& w = words[rng() % words.size()];
+    text.insert(text.end(), w.begin(), w.end());
+  }
+  text.resize(part);
+  std::vector<std::uint8_t> out;
+  for (int copy = 0; copy < 3; ++copy) {
+    for (int i = 0; i < 100; ++i) text[rng() % part] = static_cast<std::uint8_t>('a' + rng() % 26);
+    out.insert(out.end(), text.begin(), text.end());
+  }
+  return out;
+}
+
+// The byte at which a tree of `order` reaches the budget, or the length.
+std::uint32_t fillPoint(const std::vector<std::uint8_t>& input, std::uint32_t order,
+                        std::uint32_t memory) {
+  TreeSampler tree;
+  EXPECT_TRUE(tree.start(input.data(), static_cast<std::uint32_t>(input.size()), order,
+                         format::nodeBudgetFor(memory)));
+  return tree.advanceTo(static_cast<std::uint32_t>(input.size()));
+}
+
+TEST(KesLevelsTest, TreeThatFillsEarlyIsCompressedAgainAtALowerOrder) {
+  const std::vector<std::uint8_t> input = textThreeTimes(150000, 6);
+  const std::uint32_t memory = 32;
+  SettingsChoice choice = chooseSettings(
+      input.data(), input.size(), atLevel(kMaxLevel, dataBytes(input.size()) + memory * kMiB));
+  ASSERT_TRUE(choice.ok);
+  const std::uint32_t predicted = choice.settings.maxOrder;
+  ASSERT_LT(fillPoint(input, predicted, memory), input.size() * 9 / 10)
+      << "the prediction held: the case shows nothing";
+  std::vector<std::uint8_t> file;
+  std::uint32_t retries = 0;
+  ASSERT_EQ(compressChoosing(VariantId::kDouble, input.data(), input.size(), choice, file, nullptr,
+                             retries),
+            format::Status::kOk);
+  EXPECT_GE(retries, 1u);
+  const std::uint32_t order = choice.settings.maxOrder;
+  EXPECT_LT(order, predicted);
+  EXPECT_GE(fillPoint(input, order, memory), input.size() * 9 / 10) << "order " << order;
+  // The file is the one its header's settings make, and restores.
+  std::vector<std::uint8_t> again;
+  ASSERT_EQ(compressWith(VariantId::kDouble, input.data(), input.size(), choice.settings, again),
+            format::Status::kOk);
+  EXPECT_TRUE(again == file);
+  format::ByteBuffer restored;
+  format::CompressedHeader header;
+  ASSERT_EQ(decompressWith(VariantId::kDouble, file.data(), file.size(), restored, header),
+            format::Status::kOk);
+  EXPECT_EQ(header.maxOrder, order);
+  EXPECT_TRUE(restored.size == input.size() &&
+              std::equal(input.begin(), input.end(), restored.data.get()));
+}
+
+TEST(KesLevelsTest, GivenOrderIsNeverLowered) {
+  const std::vector<std::uint8_t> input = textThreeTimes(150000, 6);
+  SettingsRequest request = atLevel(kMaxLevel, dataBytes(input.size()) + 32 * kMiB);
+  request.orderGiven = true;
+  request.given.maxOrder = 256;
+  SettingsChoice choice = chooseSettings(input.data(), input.size(), request);
+  ASSERT_TRUE(choice.ok);
+  std::vector<std::uint8_t> file;
+  std::uint32_t retries = 0;
+  ASSERT_EQ(compressChoosing(VariantId::kDouble, input.data(), input.size(), choice, file, nullptr,
+                             retries),
+            format::Status::kOk);
+  EXPECT_EQ(retries, 0u);
+  EXPECT_EQ(choice.settings.maxOrder, 256u);
+  EXPECT_LT(fillPoint(input, 256, choice.settings.dictionarySize), input.size() / 2);
 }
 
 TEST(KesLevelsTest, DefaultLimitIsAQuarterOfTheMemoryUpToOneGiB) {
