@@ -1,6 +1,8 @@
 // One FILE of a kes run.
 #include "programs/kes_files.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "format/codec.h"
@@ -17,6 +23,7 @@
 #include "programs/file_io.h"
 #include "programs/kes_levels.h"
 #include "programs/kes_progress.h"
+#include "programs/platform.h"
 #include "programs/variant_codec.h"
 
 namespace kestrel::programs {
@@ -71,8 +78,8 @@ SettingsRequest KesFiles::settingsRequest() const {
   return request;
 }
 
-bool KesFiles::chooseOutput(const std::string& file, Target& target,
-                            std::string& outputName) const {
+bool KesFiles::chooseOutput(const std::string& file, Target& target, std::string& outputName,
+                            KesReport& report) const {
   const bool compressing = options_.mode == KesOptions::Mode::kCompress;
   if (options_.mode == KesOptions::Mode::kTest) {
     target = Target::kNone;
@@ -90,8 +97,8 @@ bool KesFiles::chooseOutput(const std::string& file, Target& target,
   }
   if (compressing) {
     if (endsWith(file, kCompressedSuffix)) {
-      report_.warning(file,
-                      std::string("Already has the ") + kCompressedSuffix + " suffix, skipping");
+      report.warning(file,
+                     std::string("Already has the ") + kCompressedSuffix + " suffix, skipping");
       return false;
     }
     outputName = file + kCompressedSuffix;
@@ -100,178 +107,363 @@ bool KesFiles::chooseOutput(const std::string& file, Target& target,
   // "dir/.ari" would leave "dir/", a folder.
   const std::size_t stem = file.size() - std::strlen(kCompressedSuffix);
   if (!endsWith(file, kCompressedSuffix) || stem == 0 || file[stem - 1] == '/') {
-    report_.warning(file, std::string("Has no ") + kCompressedSuffix +
-                              " suffix, skipping (-c or -o restore it)");
+    report.warning(file, std::string("Has no ") + kCompressedSuffix +
+                             " suffix, skipping (-c or -o restore it)");
     return false;
   }
   outputName = file.substr(0, stem);
   return true;
 }
 
-void KesFiles::process(const std::string& file) {
-  const bool compressing = options_.mode == KesOptions::Mode::kCompress;
-  const bool fromStandardInput = file == "-";
-  const std::string shown = fromStandardInput ? kStandardInputName : file;
+// One FILE's way through prepare, code and finish.
+struct KesFiles::Job {
+  Job(const std::string& name, KesReport& shared, const KesOptions& options, bool ownReport)
+      : file(name),
+        shown(name == "-" ? kStandardInputName : name),
+        fromStandardInput(name == "-"),
+        own(shared.programName(), options.quiet, options.verbose),
+        report(ownReport ? own : shared) {
+    if (ownReport) own.keepLines();
+  }
+
+  std::string file;
+  std::string shown;
+  bool fromStandardInput;
+  bool compressing = false;
+  KesReport own;  // kept lines, when coded beside others
+  KesReport& report;
 
   Target target = Target::kNone;
   std::string outputName;
-  if (!chooseOutput(file, target, outputName)) return;
-
-  if (compressing && target == Target::kStandardOutput && !options_.force &&
-      isatty(STDOUT_FILENO) == 1) {
-    report_.error("Compressed data cannot be written to a terminal (-f writes it all the same)");
-    return;
-  }
-  if (!compressing && fromStandardInput && isatty(STDIN_FILENO) == 1) {
-    report_.error("Compressed data cannot be read from a terminal");
-    return;
-  }
-
   SourceFile source;
   int sourceFd = STDIN_FILENO;
-  if (!fromStandardInput) {
-    if (!source.open(file.c_str())) {
-      if (source.error() == EISDIR) {
-        report_.warning(shown, "Is a directory, skipping");
-      } else {
-        report_.error(shown, std::strerror(source.error()));
-      }
-      return;
-    }
-    sourceFd = source.descriptor();
-  }
   struct stat sourceInfo {};
-  if (fstat(sourceFd, &sourceInfo) != 0) {
-    report_.error(shown, reasonFor(FileStatus::kReadFailed, errno));
-    return;
+  std::unique_ptr<DestinationFile> destination;
+  std::vector<std::uint8_t> input;
+  bool removing = false;
+
+  // What plan() found.
+  SettingsChoice choice;
+  std::uint32_t runMemory = 0;  // MiB the compression runs in; 0: all it chose
+  std::uint64_t memoryNeeded = 0;
+
+  // What code() made.
+  bool codedWell = false;
+  bool outgrew = false;  // the run needed more than runMemory: run again whole
+  std::vector<std::uint8_t> compressed;
+  format::ByteBuffer restored;
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  std::string summary;
+};
+
+KesFiles::~KesFiles() = default;
+
+void KesFiles::processAll(const std::vector<std::string>& files, unsigned threads) {
+  if (threads > 1 && files.size() > 1) {
+    runInParallel(files, threads);
+  } else {
+    runSerially(files);
+  }
+}
+
+void KesFiles::runSerially(const std::vector<std::string>& files) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    // Once an output is in place, interrupts are held (DestinationFile):
+    // one that came meanwhile stops the run here, before new work, and
+    // after the last FILE it is dropped, as the run is done.
+    if (i > 0) releaseInterrupts();
+    Job job(files[i], report_, options_, false);
+    if (!prepare(job, true)) continue;
+    plan(job);
+    job.runMemory = 0;  // all the memory it chose: nothing runs beside it
+    code(job);
+    if (job.codedWell) finish(job);
+  }
+}
+
+void KesFiles::runInParallel(const std::vector<std::string>& files, unsigned threads) {
+  // The signals that stop a run reach this thread only: it alone puts
+  // outputs in place and holds interrupts after each.
+  sigset_t stopping;
+  sigemptyset(&stopping);
+  for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopping, s);
+
+  struct Slot {
+    std::unique_ptr<Job> job;
+    std::thread worker;
+    bool started = false;
+  };
+  std::deque<Slot> window;
+  std::uint64_t limit = options_.memoryLimit != 0 ? options_.memoryLimit : defaultMemoryLimit();
+  if (options_.memoryLimitGiven && options_.memoryLimit == 0) limit = UINT64_MAX;
+  std::uint64_t inUse = 0;
+  std::size_t running = 0;
+  auto start = [&](Slot& slot) {
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &stopping, &before);
+    slot.worker = std::thread([this, job = slot.job.get()] { code(*job); });
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    slot.started = true;
+    inUse += slot.job->memoryNeeded;
+    ++running;
+  };
+  // Starts waiting jobs in order while the memory allows; one always runs.
+  auto startWaiting = [&] {
+    for (Slot& slot : window) {
+      if (slot.started || !slot.job) continue;
+      if (running > 0 && inUse + slot.job->memoryNeeded > limit) break;
+      start(slot);
+    }
+  };
+
+  std::size_t next = 0;
+  bool first = true;
+  while (next < files.size() || !window.empty()) {
+    while (next < files.size() && window.size() < threads) {
+      auto job = std::make_unique<Job>(files[next++], report_, options_, true);
+      Slot slot;
+      if (prepare(*job, false)) {
+        plan(*job);
+        slot.job = std::move(job);
+      } else {
+        slot.job = std::move(job);
+        slot.job->codedWell = false;
+        slot.started = true;  // nothing to code: only its messages wait
+      }
+      window.push_back(std::move(slot));
+      startWaiting();
+    }
+    Slot& oldest = window.front();
+    if (!oldest.started) start(oldest);
+    if (oldest.worker.joinable()) {
+      oldest.worker.join();
+      inUse -= oldest.job->memoryNeeded;
+      --running;
+    }
+    Job& job = *oldest.job;
+    if (job.outgrew) {
+      // Alone, with the whole of the memory it chose, as one thread runs it:
+      // the others started finish first.
+      for (Slot& other : window) {
+        if (other.worker.joinable()) {
+          other.worker.join();
+          inUse -= other.job->memoryNeeded;
+          --running;
+        }
+      }
+      job.outgrew = false;
+      job.runMemory = 0;
+      code(job);
+    }
+    if (!first) releaseInterrupts();
+    first = false;
+    if (job.codedWell) finish(job);
+    report_.replay(job.own);
+    window.pop_front();
+    startWaiting();
+  }
+}
+
+bool KesFiles::prepare(Job& job, bool openNow) const {
+  KesReport& report = job.report;
+  job.compressing = options_.mode == KesOptions::Mode::kCompress;
+  const bool compressing = job.compressing;
+  if (!chooseOutput(job.file, job.target, job.outputName, report)) return false;
+
+  if (compressing && job.target == Target::kStandardOutput && !options_.force &&
+      isatty(STDOUT_FILENO) == 1) {
+    report.error("Compressed data cannot be written to a terminal (-f writes it all the same)");
+    return false;
+  }
+  if (!compressing && job.fromStandardInput && isatty(STDIN_FILENO) == 1) {
+    report.error("Compressed data cannot be read from a terminal");
+    return false;
+  }
+
+  if (!job.fromStandardInput) {
+    if (!job.source.open(job.file.c_str())) {
+      if (job.source.error() == EISDIR) {
+        report.warning(job.shown, "Is a directory, skipping");
+      } else {
+        report.error(job.shown, std::strerror(job.source.error()));
+      }
+      return false;
+    }
+    job.sourceFd = job.source.descriptor();
+  }
+  if (fstat(job.sourceFd, &job.sourceInfo) != 0) {
+    report.error(job.shown, reasonFor(FileStatus::kReadFailed, errno));
+    return false;
   }
 
   // A device or pipe has no name to put a suffix on: /dev/null.ari would be
   // a new file in /dev.
-  if (target == Target::kFile && options_.output.empty() && !S_ISREG(sourceInfo.st_mode) &&
+  if (job.target == Target::kFile && options_.output.empty() && !S_ISREG(job.sourceInfo.st_mode) &&
       !options_.force) {
-    report_.warning(shown, "Not a regular file, skipping (-c, -o or -f take it)");
-    return;
+    report.warning(job.shown, "Not a regular file, skipping (-c, -o or -f take it)");
+    return false;
   }
 
-  DestinationFile::Options destinationOptions;
-  destinationOptions.replaceExisting = options_.force;
-  DestinationFile destination(destinationOptions);
-  if (target == Target::kFile) {
-    if (!destination.open(outputName.c_str())) {
-      report_.error(outputName, destination.error() == EEXIST
-                                    ? std::string(kOutputExists)
-                                    : std::string(std::strerror(destination.error())));
-      return;
+  if (job.target == Target::kFile) {
+    if (openNow) {
+      if (!openDestination(job)) return false;
+    } else if (!options_.force) {
+      // What open() would refuse, refused before the work: anything at the
+      // name but a device or pipe, which is written directly.
+      struct stat existing {};
+      if (lstat(job.outputName.c_str(), &existing) == 0 && !S_ISCHR(existing.st_mode) &&
+          !S_ISBLK(existing.st_mode) && !S_ISFIFO(existing.st_mode)) {
+        report.error(job.outputName, kOutputExists);
+        return false;
+      }
     }
-    if (destination.sameFileAs(sourceFd)) {
-      report_.error(shown, "Source and output are the same file");
-      return;
-    }
-    if (compressing && !options_.force && destination.isTerminal()) {
-      report_.error(outputName,
-                    "Compressed data cannot be written to a terminal (-f writes it all the same)");
-      return;
-    }
-    if (S_ISREG(sourceInfo.st_mode)) destination.keepAttributesOf(sourceInfo);
   }
 
-  std::vector<std::uint8_t> input;
   int readError = 0;
   const FileStatus readStatus =
-      readWhole(sourceFd, input,
+      readWhole(job.sourceFd, job.input,
                 compressing ? std::size_t{format::kMaxOriginalLength} + 1 : SIZE_MAX, readError);
   if (readStatus != FileStatus::kOk) {
-    report_.error(shown, reasonFor(readStatus, readError));
-    return;
+    report.error(job.shown, reasonFor(readStatus, readError));
+    return false;
   }
-  const bool removing = options_.removeSource && target == Target::kFile && !fromStandardInput &&
-                        S_ISREG(sourceInfo.st_mode);
+  job.removing = options_.removeSource && job.target == Target::kFile && !job.fromStandardInput &&
+                 S_ISREG(job.sourceInfo.st_mode);
+  return true;
+}
 
-  Coded coded;
-  const bool coding = compressing ? compressInput(shown, input, removing, coded)
-                                  : restoreInput(shown, input, coded);
-  if (!coding) return;
+bool KesFiles::openDestination(Job& job) const {
+  KesReport& report = job.report;
+  DestinationFile::Options destinationOptions;
+  destinationOptions.replaceExisting = options_.force;
+  job.destination = std::make_unique<DestinationFile>(destinationOptions);
+  DestinationFile& destination = *job.destination;
+  if (!destination.open(job.outputName.c_str())) {
+    report.error(job.outputName, destination.error() == EEXIST
+                                     ? std::string(kOutputExists)
+                                     : std::string(std::strerror(destination.error())));
+    return false;
+  }
+  if (destination.sameFileAs(job.sourceFd)) {
+    report.error(job.shown, "Source and output are the same file");
+    return false;
+  }
+  if (job.compressing && !options_.force && destination.isTerminal()) {
+    report.error(job.outputName,
+                 "Compressed data cannot be written to a terminal (-f writes it all the same)");
+    return false;
+  }
+  if (S_ISREG(job.sourceInfo.st_mode)) destination.keepAttributesOf(job.sourceInfo);
+  return true;
+}
 
-  if (target == Target::kStandardOutput) {
-    if (!writeFully(STDOUT_FILENO, coded.data, coded.size)) {
-      report_.error(kStandardOutputName, reasonFor(FileStatus::kWriteFailed, errno));
+void KesFiles::plan(Job& job) const {
+  if (job.compressing) {
+    job.choice = chooseSettings(job.input.data(), job.input.size(), settingsRequest());
+    if (!job.choice.ok) {
+      job.memoryNeeded = 0;
       return;
     }
-  } else if (target == Target::kFile) {
-    const FileStatus writeStatus = destination.commit(coded.data, coded.size);
+    job.runMemory = expectedMemory(job.choice);
+    job.memoryNeeded = restoreMemoryBytes(job.runMemory, job.input.size(), job.input.size());
+    return;
+  }
+  format::CompressedHeader header;
+  job.memoryNeeded =
+      format::readHeader(job.input.data(), job.input.size(), header) == format::Status::kOk
+          ? restoreMemoryBytes(header.dictionarySize, header.originalLength, job.input.size())
+          : job.input.size();
+}
+
+void KesFiles::code(Job& job) const {
+  job.codedWell = job.compressing ? compressInput(job) : restoreInput(job);
+}
+
+void KesFiles::finish(Job& job) const {
+  KesReport& report = job.report;
+  if (job.target == Target::kStandardOutput) {
+    if (!writeFully(STDOUT_FILENO, job.data, job.size)) {
+      report.error(kStandardOutputName, reasonFor(FileStatus::kWriteFailed, errno));
+      return;
+    }
+  } else if (job.target == Target::kFile) {
+    if (!job.destination && !openDestination(job)) return;
+    DestinationFile& destination = *job.destination;
+    const FileStatus writeStatus = destination.commit(job.data, job.size);
     if (writeStatus != FileStatus::kOk) {
       // EEXIST: a file appeared at the name while the run went on.
-      report_.error(outputName, destination.error() == EEXIST
-                                    ? std::string(kOutputExists)
-                                    : reasonFor(writeStatus, destination.error()));
+      report.error(job.outputName, destination.error() == EEXIST
+                                       ? std::string(kOutputExists)
+                                       : reasonFor(writeStatus, destination.error()));
       return;
     }
     if (destination.attributesError() != 0) {
-      report_.warning(outputName, std::string("Cannot give it the source's mode and times: ") +
-                                      std::strerror(destination.attributesError()));
+      report.warning(job.outputName, std::string("Cannot give it the source's mode and times: ") +
+                                         std::strerror(destination.attributesError()));
     }
   }
-  report_.info(shown, coded.summary);
+  report.info(job.shown, job.summary);
 
-  if (removing) {
-    if (!unchangedSince(file, sourceFd, sourceInfo)) {
-      report_.warning(shown, "Changed while it was read, so it is kept");
-    } else if (unlink(file.c_str()) != 0) {
-      report_.warning(shown, std::string("Cannot remove it: ") + std::strerror(errno));
+  if (job.removing) {
+    if (!unchangedSince(job.file, job.sourceFd, job.sourceInfo)) {
+      report.warning(job.shown, "Changed while it was read, so it is kept");
+    } else if (unlink(job.file.c_str()) != 0) {
+      report.warning(job.shown, std::string("Cannot remove it: ") + std::strerror(errno));
     }
   }
 }
 
-bool KesFiles::compressInput(const std::string& shown, const std::vector<std::uint8_t>& input,
-                             bool verify, Coded& coded) const {
+bool KesFiles::compressInput(Job& job) const {
+  KesReport& report = job.report;
+  const std::vector<std::uint8_t>& input = job.input;
   const auto start = std::chrono::steady_clock::now();
-  const SettingsChoice choice = chooseSettings(input.data(), input.size(), settingsRequest());
-  if (!choice.ok) {
-    report_.error(shown, choice.error);
+  if (!job.choice.ok) {
+    report.error(job.shown, job.choice.error);
     return false;
   }
-  SettingsChoice used = choice;
+  SettingsChoice used = job.choice;
   format::Status status;
   std::uint32_t retries = 0;
   {
-    KesProgress progress(progressShown_, report_.programName(), shown,
+    KesProgress progress(progressShown_, report.programName(), job.shown,
                          KesProgress::Direction::kCompress);
-    status = compressChoosing(options_.variant, input.data(), input.size(), used, coded.compressed,
-                              &progress, retries);
+    status = compressChoosing(options_.variant, input.data(), input.size(), used, job.compressed,
+                              &progress, retries, job.runMemory, &job.outgrew);
   }
+  if (job.outgrew) return false;
   const format::CompressedHeader& settings = used.settings;
   if (status != format::Status::kOk) {
-    report_.error(shown, reasonFor(status));
+    report.error(job.shown, reasonFor(status));
     return false;
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (verify) {
+  if (job.removing) {
     // The source goes for good: its output must give it back first.
     format::ByteBuffer check;
     format::CompressedHeader header;
-    if (decompressWith(options_.variant, coded.compressed.data(), coded.compressed.size(), check,
+    if (decompressWith(options_.variant, job.compressed.data(), job.compressed.size(), check,
                        header) != format::Status::kOk ||
         !sameContent(check, input)) {
-      report_.error(shown, "The compressed data does not restore the source; nothing written");
+      report.error(job.shown, "The compressed data does not restore the source; nothing written");
       return false;
     }
   }
-  coded.data = coded.compressed.data();
-  coded.size = coded.compressed.size();
-  coded.summary = withThousands(input.size()) + " -> " + withThousands(coded.size) +
-                  " bytes (ratio " + ratioText(coded.size, input.size()) + "), " +
-                  variantName(options_.variant) + " variant, order " +
-                  std::to_string(settings.maxOrder) + ", " +
-                  std::to_string(settings.dictionarySize) + " MiB model, restore needs " +
-                  mibText(restoreMemoryBytes(settings.dictionarySize, input.size(), coded.size)) +
-                  ", " + speedText(input.size(), seconds);
+  job.data = job.compressed.data();
+  job.size = job.compressed.size();
+  job.summary = withThousands(input.size()) + " -> " + withThousands(job.size) + " bytes (ratio " +
+                ratioText(job.size, input.size()) + "), " + variantName(options_.variant) +
+                " variant, order " + std::to_string(settings.maxOrder) + ", " +
+                std::to_string(settings.dictionarySize) + " MiB model, restore needs " +
+                mibText(restoreMemoryBytes(settings.dictionarySize, input.size(), job.size)) +
+                ", " + speedText(input.size(), seconds);
   return true;
 }
 
-bool KesFiles::restoreInput(const std::string& shown, std::vector<std::uint8_t>& input,
-                            Coded& coded) const {
+bool KesFiles::restoreInput(Job& job) const {
+  KesReport& report = job.report;
+  std::vector<std::uint8_t>& input = job.input;
   const auto start = std::chrono::steady_clock::now();
   format::CompressedHeader header;
   if (options_.memoryLimitGiven && options_.memoryLimit != 0 &&
@@ -279,30 +471,30 @@ bool KesFiles::restoreInput(const std::string& shown, std::vector<std::uint8_t>&
     const std::uint64_t needs =
         restoreMemoryBytes(header.dictionarySize, header.originalLength, input.size());
     if (needs > options_.memoryLimit) {
-      report_.error(shown, "Needs " + mibText(needs) +
-                               " of memory to restore, more than the limit of " +
-                               mibText(options_.memoryLimit) + " (-M)");
+      report.error(job.shown, "Needs " + mibText(needs) +
+                                  " of memory to restore, more than the limit of " +
+                                  mibText(options_.memoryLimit) + " (-M)");
       return false;
     }
   }
   EitherVariantResult result;
   {
-    KesProgress progress(progressShown_, report_.programName(), shown,
+    KesProgress progress(progressShown_, report.programName(), job.shown,
                          KesProgress::Direction::kDecompress);
-    result = decompressEither(options_.variant, input.data(), input.size(), coded.restored, header,
+    result = decompressEither(options_.variant, input.data(), input.size(), job.restored, header,
                               &progress);
   }
   if (result.status != format::Status::kOk) {
-    report_.error(shown, reasonFor(result.status));
+    report.error(job.shown, reasonFor(result.status));
     return false;
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  coded.data = coded.restored.data.get();
-  coded.size = coded.restored.size;
-  coded.summary = withThousands(input.size()) + " -> " + withThousands(coded.size) + " bytes, " +
-                  (result.otherVariant ? "written by the " : "read by the ") +
-                  variantName(result.variant) + " variant, " + speedText(coded.size, seconds);
+  job.data = job.restored.data.get();
+  job.size = job.restored.size;
+  job.summary = withThousands(input.size()) + " -> " + withThousands(job.size) + " bytes, " +
+                (result.otherVariant ? "written by the " : "read by the ") +
+                variantName(result.variant) + " variant, " + speedText(job.size, seconds);
   // The compressed data is done with, while the restored data may be large.
   std::vector<std::uint8_t>().swap(input);
   return true;

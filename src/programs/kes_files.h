@@ -38,31 +38,43 @@ class KesFiles {
  public:
   KesFiles(const KesOptions& options, KesReport& report, bool progressShown)
       : options_(options), report_(report), progressShown_(progressShown) {}
+  ~KesFiles();
+  KesFiles(const KesFiles&) = delete;
+  KesFiles& operator=(const KesFiles&) = delete;
 
-  // `file` as given on the command line; "-" is standard input.
-  void process(const std::string& file);
+  // Every FILE in order. With more than one thread and FILE, up to that
+  // many are coded at once, within the memory limit for their sum; each is
+  // read, and its output put in place and reported, on this thread and in
+  // the order given, so that files and messages are those of one thread.
+  // Interrupts held after an output is in place are released before the
+  // next FILE's work.
+  void processAll(const std::vector<std::string>& files, unsigned threads);
 
  private:
   enum class Target { kNone, kStandardOutput, kFile };
-
-  // The output of a FILE in memory, and the line -v prints about it.
-  struct Coded {
-    std::vector<std::uint8_t> compressed;
-    format::ByteBuffer restored;
-    const std::uint8_t* data = nullptr;  // into one of the two
-    std::size_t size = 0;
-    std::string summary;
-  };
+  struct Job;
 
   SettingsRequest settingsRequest() const;
   // False, after its warning, for a FILE that is skipped.
-  bool chooseOutput(const std::string& file, Target& target, std::string& outputName) const;
-  // False after the error. `verify`: decode the output and compare it with
-  // the input first.
-  bool compressInput(const std::string& shown, const std::vector<std::uint8_t>& input, bool verify,
-                     Coded& coded) const;
-  // Frees the input once it is restored.
-  bool restoreInput(const std::string& shown, std::vector<std::uint8_t>& input, Coded& coded) const;
+  bool chooseOutput(const std::string& file, Target& target, std::string& outputName,
+                    KesReport& report) const;
+  // Up to the input read; false when the FILE is done with (skipped or
+  // failed). `openNow`: the output is opened first, as one thread does;
+  // otherwise only a name that exists is refused, and finish() opens it.
+  bool prepare(Job& job, bool openNow) const;
+  bool openDestination(Job& job) const;
+  // The memory the job's coding takes, and its settings when compressing.
+  void plan(Job& job) const;
+  // The coding alone: no file is touched and nothing printed.
+  void code(Job& job) const;
+  // Output in place, report, source removed.
+  void finish(Job& job) const;
+  // False after the error. Compressing with --rm decodes the output and
+  // compares it with the input first; restoring frees the input.
+  bool compressInput(Job& job) const;
+  bool restoreInput(Job& job) const;
+  void runSerially(const std::vector<std::string>& files);
+  void runInParallel(const std::vector<std::string>& files, unsigned threads);
 
   const KesOptions& options_;
   KesReport& report_;

@@ -147,20 +147,34 @@ std::uint32_t orderAfterEarlyFill(const std::uint8_t* input, std::size_t length,
 
 format::Status compressChoosing(VariantId variant, const std::uint8_t* input, std::size_t length,
                                 SettingsChoice& choice, std::vector<std::uint8_t>& out,
-                                format::ProgressObserver* observer, std::uint32_t& retries) {
+                                format::ProgressObserver* observer, std::uint32_t& retries,
+                                std::uint32_t runMemory, bool* outgrew) {
   retries = 0;
+  if (outgrew != nullptr) *outgrew = false;
   format::CompressedHeader& settings = choice.settings;
   const std::uint32_t budget = format::nodeBudgetFor(settings.dictionarySize);
   const std::uint32_t lowest = kCandidateOrders[std::size(kCandidateOrders) - 1];
+  // A smaller memory for the run changes nothing as long as its budget is
+  // never reached either: the tree then never reached the larger one.
+  const bool smallerRun = choice.fitMemory && runMemory != 0 && runMemory < settings.dictionarySize;
   for (;;) {
     const bool mayStop = choice.orderChosen && settings.maxOrder > lowest;
-    FillWatch watch(
-        observer, budget,
-        mayStop ? static_cast<std::uint32_t>(static_cast<double>(length) * kFillTolerance) : 0);
+    const auto length32 = static_cast<std::uint32_t>(length);
+    FillWatch watch(observer, smallerRun ? format::nodeBudgetFor(runMemory) : budget,
+                    smallerRun ? length32 + 1
+                    : mayStop
+                        ? static_cast<std::uint32_t>(static_cast<double>(length) * kFillTolerance)
+                        : 0);
+    format::CompressedHeader run = settings;
+    if (smallerRun) run.dictionarySize = runMemory;
     format::Status status;
     try {
-      status = compressWith(variant, input, length, settings, out, &watch);
+      status = compressWith(variant, input, length, run, out, &watch);
     } catch (const FilledEarly& filled) {
+      if (smallerRun) {
+        if (outgrew != nullptr) *outgrew = true;
+        return format::Status::kOutOfMemory;
+      }
       ++retries;
       settings.maxOrder =
           orderAfterEarlyFill(input, length, settings.maxOrder, budget, filled.byteIndex);
@@ -179,6 +193,13 @@ format::Status compressChoosing(VariantId variant, const std::uint8_t* input, st
     }
     return status;
   }
+}
+
+std::uint32_t expectedMemory(const SettingsChoice& choice) {
+  const std::uint32_t memory = choice.settings.dictionarySize;
+  if (!choice.fitMemory || choice.predictedNodes == UINT64_MAX) return memory;
+  const std::uint64_t twice = 2 * choice.predictedNodes * 16 / kMiB + 1;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(memory, twice));
 }
 
 std::uint64_t defaultMemoryLimit() {
@@ -223,8 +244,10 @@ SettingsChoice chooseSettings(const std::uint8_t* input, std::size_t length,
   const std::uint32_t budget = format::nodeBudgetFor(choice.settings.dictionarySize);
   // No byte adds more than two nodes per order (the walk's, and a lazy
   // context built): a short input needs no prediction.
-  if (std::uint64_t{length} * 2 * (top + 1) + 2 < budget) {
+  const std::uint64_t bound = std::uint64_t{length} * 2 * (top + 1) + 2;
+  if (bound < budget) {
     choice.settings.maxOrder = top;
+    choice.predictedNodes = bound;
     return choice;
   }
   const std::vector<std::uint64_t> predicted =
@@ -233,6 +256,7 @@ SettingsChoice chooseSettings(const std::uint8_t* input, std::size_t length,
   for (const std::uint32_t order : kCandidateOrders) {
     if (order <= top && predicted[order] < budget) {
       choice.settings.maxOrder = order;
+      choice.predictedNodes = predicted[order];
       break;
     }
   }

@@ -64,6 +64,9 @@ struct SettingsChoice {
   bool fitMemory = false;
   // kes chose the order, and may choose a lower one when the tree fills.
   bool orderChosen = false;
+  // The chosen order's node count over the input, as predicted or bounded;
+  // UINT64_MAX when unknown.
+  std::uint64_t predictedNodes = UINT64_MAX;
   std::uint32_t sampledBytes = 0;  // bytes the prediction stepped, all passes; 0 for none
 };
 
@@ -77,9 +80,18 @@ SettingsChoice chooseSettings(const std::uint8_t* input, std::size_t length,
 // prediction misses like that where long repeats lie far apart. Then the
 // header's memory is fitted, if kes chose it. `choice` ends as what was
 // used; `retries` counts the runs stopped.
+// runMemory, when kes chose the memory and this is less: the run takes only
+// that much, and ends with *outgrew set (and no file) as soon as its tree
+// would need more; a run that fits writes the file the whole memory would.
+// That lets several files be compressed at once within one limit.
 format::Status compressChoosing(VariantId variant, const std::uint8_t* input, std::size_t length,
                                 SettingsChoice& choice, std::vector<std::uint8_t>& out,
-                                format::ProgressObserver* observer, std::uint32_t& retries);
+                                format::ProgressObserver* observer, std::uint32_t& retries,
+                                std::uint32_t runMemory = 0, bool* outgrew = nullptr);
+
+// The memory a run of the choice is expected to need: twice the predicted
+// tree, at most the chosen memory.
+std::uint32_t expectedMemory(const SettingsChoice& choice);
 
 // The least memory setting whose budget the tree never reached: a tree that
 // ended with `nodeCount` nodes under budget M makes the same steps under it.

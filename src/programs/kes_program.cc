@@ -1,8 +1,10 @@
 // kes and unkes: the run over every FILE.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "programs/kes_files.h"
 #include "programs/kes_list.h"
@@ -36,15 +38,13 @@ int runKes(int argc, char** argv) {
     for (const std::string& file : options.files) list.add(file);
     list.finish();
   } else {
-    const bool progressShown = options.quiet == 0 && isatty(STDERR_FILENO) == 1;
+    const unsigned threads =
+        options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    // One progress line at a time: none while several files are coded.
+    const bool progressShown = options.quiet == 0 && isatty(STDERR_FILENO) == 1 &&
+                               (threads == 1 || options.files.size() == 1);
     KesFiles files(options, report, progressShown);
-    for (std::size_t i = 0; i < options.files.size(); ++i) {
-      // Once an output is in place, interrupts are held (DestinationFile):
-      // one that came meanwhile stops the run here, before new work, and
-      // after the last FILE it is dropped, as the run is done.
-      if (i > 0) releaseInterrupts();
-      files.process(options.files[i]);
-    }
+    files.processAll(options.files, threads);
   }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     report.error("(stdout)", "Write error");

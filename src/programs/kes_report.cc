@@ -3,17 +3,28 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "programs/console.h"
 
 namespace kestrel::programs {
 
-void KesReport::print(const std::string& file, const std::string& text) const {
-  if (file.empty()) {
-    std::fprintf(stderr, "%s: %s\n", programName_, text.c_str());
+void KesReport::print(const std::string& file, const std::string& text) {
+  std::string line = std::string(programName_) + ": ";
+  if (!file.empty()) line += file + ": ";
+  line += text + "\n";
+  if (keeping_) {
+    kept_.push_back(std::move(line));
   } else {
-    std::fprintf(stderr, "%s: %s: %s\n", programName_, file.c_str(), text.c_str());
+    std::fputs(line.c_str(), stderr);
   }
+}
+
+void KesReport::replay(const KesReport& other) {
+  for (const std::string& line : other.kept_) std::fputs(line.c_str(), stderr);
+  errors_ = errors_ || other.errors_;
+  warnings_ = warnings_ || other.warnings_;
 }
 
 void KesReport::error(const std::string& file, const std::string& reason) {

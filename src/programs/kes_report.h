@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "format/status.h"
 #include "programs/file_io.h"
@@ -32,14 +33,22 @@ class KesReport {
 
   int exitStatus() const { return errors_ ? 1 : warnings_ ? 2 : 0; }
 
+  // Lines kept rather than printed, for a FILE coded beside others: its
+  // messages come out in their turn, through replay().
+  void keepLines() { keeping_ = true; }
+  // Prints what `other` kept, and takes its errors and warnings as ours.
+  void replay(const KesReport& other);
+
  private:
-  void print(const std::string& file, const std::string& text) const;
+  void print(const std::string& file, const std::string& text);
 
   const char* programName_;
   int quiet_;
   int verbose_;
   bool errors_ = false;
   bool warnings_ = false;
+  bool keeping_ = false;
+  std::vector<std::string> kept_;
 };
 
 // The reasons kes gives: the programs' message for a status, as the tail of

@@ -325,6 +325,79 @@ TEST_P(KesFilesTest, LeavesTheFolderAsExpected) {
 INSTANTIATE_TEST_SUITE_P(Table, KesFilesTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// -T: several FILEs coded at once leave the same files, messages and status
+// as one thread, whatever fails on the way.
+struct ThreadsCase {
+  const char* name;
+  std::vector<Entry> before;
+  std::vector<std::string> args;
+};
+
+std::ostream& operator<<(std::ostream& os, const ThreadsCase& c) { return os << c.name; }
+
+const ThreadsCase kThreadsCases[] = {
+    {"CompressSeveral",
+     {{"a", "plain"}, {"b", "other"}, {"c", "big"}, {"d", "empty"}, {"e", "plainTwice"}},
+     {"-v", "a", "b", "c", "d", "e"}},
+    {"CompressWithFailures",
+     {{"a", "plain"}, {"b", "other"}, {"b.ari", "old"}, {"dir", kDirectory}, {"c", "big"}},
+     {"-v", "a", "missing", "b", "dir", "c", "a.ari"}},
+    {"CompressAndRemove", {{"a", "plain"}, {"b", "other"}, {"c", "tiny"}}, {"--rm", "a", "b", "c"}},
+    {"CompressUnderATightLimit",
+     {{"a", "plain"}, {"b", "big"}, {"c", "other"}, {"d", "plainTwice"}},
+     {"-v", "-M", "40M", "a", "b", "c", "d"}},
+    {"RestoreSeveral",
+     {{"a.ari", "packed"}, {"b.ari", "otherPacked"}, {"c.ari", "bigPacked"}, {"d.ari", "damaged"}},
+     {"-dv", "a.ari", "b.ari", "c.ari", "d.ari", "e.ari"}},
+    {"RestoreToStandardOutput",
+     {{"a.ari", "packed"}, {"b.ari", "otherPacked"}},
+     {"-dc", "a.ari", "b.ari", "a.ari"}},
+    {"Test",
+     {{"a.ari", "packed"}, {"b.ari", "damaged"}, {"c.ari", "bigPacked"}},
+     {"-tv", "a.ari", "b.ari", "c.ari"}},
+};
+
+class KesThreadsTest : public ProgramTest, public ::testing::WithParamInterface<ThreadsCase> {
+ protected:
+  struct Outcome {
+    int exitCode;
+    std::string out;
+    std::string err;
+    std::map<std::string, std::string> files;
+  };
+  Outcome runWith(const std::string& threads) {
+    for (const auto& entry : fs::directory_iterator(work())) fs::remove_all(entry.path());
+    for (const Entry& e : GetParam().before) {
+      if (e.content == kDirectory) {
+        fs::create_directory(path(e.name));
+      } else {
+        writeFile(e.name, fixture(e.content));
+      }
+    }
+    std::vector<std::string> args = {"-T", threads};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    const RunResult r = runIn(kesBinary(), args);
+    // Speeds differ from run to run.
+    const std::string err =
+        std::regex_replace(r.err, std::regex("[0-9]+\\.[0-9]{2} MB/s"), "-- MB/s");
+    return {r.exitCode, r.out, err, snapshot(work())};
+  }
+};
+
+TEST_P(KesThreadsTest, LeavesWhatOneThreadLeaves) {
+  const Outcome one = runWith("1");
+  for (const char* threads : {"3", "0"}) {
+    const Outcome many = runWith(threads);
+    EXPECT_EQ(many.exitCode, one.exitCode) << "-T " << threads;
+    EXPECT_EQ(many.err, one.err) << "-T " << threads;
+    EXPECT_TRUE(many.out == one.out) << "-T " << threads << ": other standard output";
+    EXPECT_TRUE(many.files == one.files) << "-T " << threads << ": other files";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KesThreadsTest, ::testing::ValuesIn(kThreadsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 class KesListTest : public ProgramTest {};
 
 std::string withCommas(std::size_t value) {

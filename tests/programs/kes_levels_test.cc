@@ -217,6 +217,36 @@ TEST(KesLevelsTest, GivenOrderIsNeverLowered) {
   EXPECT_LT(fillPoint(input, 256, choice.settings.dictionarySize), input.size() / 2);
 }
 
+TEST(KesLevelsTest, RunInLessMemoryWritesTheSameFileOrSaysItOutgrewIt) {
+  const std::vector<std::uint8_t> input = wordSoup(200000, 8);
+  SettingsChoice whole = chooseSettings(
+      input.data(), input.size(), atLevel(kDefaultLevel, dataBytes(input.size()) + 64 * kMiB));
+  ASSERT_TRUE(whole.ok);
+  SettingsChoice small = whole;
+  std::vector<std::uint8_t> expected;
+  std::vector<std::uint8_t> file;
+  std::uint32_t retries = 0;
+  ASSERT_EQ(compressChoosing(VariantId::kDouble, input.data(), input.size(), whole, expected,
+                             nullptr, retries),
+            format::Status::kOk);
+  const std::uint32_t used = whole.settings.dictionarySize;  // fitted
+  ASSERT_LT(used, 40u);
+  bool outgrew = true;
+  SettingsChoice enough = small;
+  ASSERT_EQ(compressChoosing(VariantId::kDouble, input.data(), input.size(), enough, file, nullptr,
+                             retries, used, &outgrew),
+            format::Status::kOk);
+  EXPECT_FALSE(outgrew);
+  EXPECT_TRUE(file == expected);
+  EXPECT_EQ(enough.settings.dictionarySize, used);
+  if (used > 1) {
+    SettingsChoice tooLittle = small;
+    compressChoosing(VariantId::kDouble, input.data(), input.size(), tooLittle, file, nullptr,
+                     retries, used - 1, &outgrew);
+    EXPECT_TRUE(outgrew);
+  }
+}
+
 TEST(KesLevelsTest, DefaultLimitIsAQuarterOfTheMemoryUpToOneGiB) {
   const std::uint64_t limit = defaultMemoryLimit();
   EXPECT_LE(limit, std::uint64_t{1} << 30);
