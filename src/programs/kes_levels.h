@@ -27,12 +27,13 @@ namespace kestrel::programs {
 
 inline constexpr int kMinLevel = 0;
 inline constexpr int kMaxLevel = 9;
-inline constexpr int kDefaultLevel = 6;
+// The best the memory limit allows; the lower levels trade ratio for speed.
+inline constexpr int kDefaultLevel = 9;
 inline constexpr int kFastLevel = 1;
 
 // The highest order of each level, -0 to -9.
-inline constexpr std::array<std::uint32_t, 10> kLevelTopOrder = {2,  3,  4,   6,   8,
-                                                                 16, 64, 128, 192, 256};
+inline constexpr std::array<std::uint32_t, 10> kLevelTopOrder = {2,  3,  4,  6,  8,
+                                                                 12, 16, 32, 64, 256};
 
 inline constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 // What a run needs beside the model and the data: code, stacks, tables.

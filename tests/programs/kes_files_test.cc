@@ -252,7 +252,7 @@ const KesCase kCases[] = {
      1, "", nullptr, {}},
     {"Verbose", {{"text", "plain"}}, {"-v", "text"}, nullptr,
      0, "kes: text: 6,000 -> [0-9,]+ bytes \\(ratio 0\\.[0-9]{3}\\), extended variant, "
-        "order 64, [0-9]+ MiB model, restore needs [0-9]+ MiB, [0-9]+\\.[0-9]{2} MB/s\n", nullptr,
+        "order 256, [0-9]+ MiB model, restore needs [0-9]+ MiB, [0-9]+\\.[0-9]{2} MB/s\n", nullptr,
      {{"text", "plain"}, {"text.ari", "packed"}}},
     {"VerboseRestore", {{"text.ari", "packed"}}, {"--verbose", "-d", "text.ari"}, nullptr,
      0, "kes: text\\.ari: [0-9,]+ -> 6,000 bytes, read by the extended variant, "

@@ -57,7 +57,7 @@ std::uint64_t dataBytes(std::size_t length) { return restoreMemoryBytes(0, lengt
 
 TEST(KesLevelsTest, RuleTakesTheHighestOrderWhoseTreeStaysWithinTheLimit) {
   const std::vector<std::uint8_t> input = wordSoup(800000, 1);
-  const std::vector<std::uint32_t> ladder = {2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64, 128, 192, 256};
+  const std::vector<std::uint32_t> ladder = {2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64, 128, 256};
   for (const std::uint32_t memory : {1u, 2u, 4u, 8u, 24u}) {
     const std::uint64_t limit = dataBytes(input.size()) + memory * kMiB;
     const SettingsChoice choice =
