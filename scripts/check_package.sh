@@ -148,10 +148,13 @@ if cmp -s "$work/sample.ext" "$work/sample.dbl"; then
   echo "note: the two variants wrote the same file for the sample; their names are not told apart"
 fi
 pass "packaged programs are the extended and the double variant"
-# kes writes the fixed programs' files, of either variant, and its link
-# restores both.
-"$tree/usr/bin/kes" -c "$work/sample" >"$work/sample.kes" || fail "/usr/bin/kes failed"
-"$tree/usr/bin/kes" --variant=double -c "$work/sample" >"$work/sample.kes.dbl" || fail "/usr/bin/kes --variant=double failed"
+# kes writes the fixed programs' files, of either variant, given their
+# settings (its own defaults are chosen per input), and its link restores
+# both.
+fixed=(--order=256 --memory=512)
+"$tree/usr/bin/kes" "${fixed[@]}" -c "$work/sample" >"$work/sample.kes" || fail "/usr/bin/kes failed"
+"$tree/usr/bin/kes" "${fixed[@]}" --variant=double -c "$work/sample" >"$work/sample.kes.dbl" ||
+  fail "/usr/bin/kes --variant=double failed"
 cmp -s "$work/sample.kes" "$work/sample.ext" || fail "/usr/bin/kes writes other files than kestrel"
 cmp -s "$work/sample.kes.dbl" "$work/sample.dbl" || fail "/usr/bin/kes --variant=double writes other files than kestrel-double"
 for file in sample.ext sample.dbl; do
