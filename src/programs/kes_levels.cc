@@ -21,6 +21,24 @@ constexpr std::size_t kSliceCount = 16;
 constexpr std::size_t kSampleShare = 32;
 constexpr std::size_t kWholeSampleBelow = 64 * 1024;
 
+// The most nodes per input byte measured for the deep orders on real
+// archives (docs/large-inputs.md: up to 50 at order 256 over the first MB
+// of program sources). Short samples undercount these orders, whose growth
+// comes from long repeats far apart, so an order is tried only where the
+// budget covers this much; a tree that fills after all is caught below.
+struct DeepOrderGrowth {
+  std::uint32_t order;
+  std::uint32_t nodesPerByte;
+};
+constexpr DeepOrderGrowth kDeepOrderGrowth[] = {{256, 50}, {128, 25}, {64, 12}, {48, 9}, {32, 6}};
+
+bool deepOrderMayFit(std::uint32_t order, std::size_t length, std::uint32_t budget) {
+  for (const DeepOrderGrowth& g : kDeepOrderGrowth) {
+    if (order >= g.order) return std::uint64_t{length} * g.nodesPerByte <= budget;
+  }
+  return true;
+}
+
 // "Nearly the whole input": a tree that fills later than this costs little.
 constexpr double kFillTolerance = 0.9;
 
@@ -250,11 +268,19 @@ SettingsChoice chooseSettings(const std::uint8_t* input, std::size_t length,
     choice.predictedNodes = bound;
     return choice;
   }
+  // The sample runs at the highest order that may fit at all.
+  std::uint32_t sampled = kCandidateOrders[std::size(kCandidateOrders) - 1];
+  for (const std::uint32_t order : kCandidateOrders) {
+    if (order <= top && deepOrderMayFit(order, length, budget)) {
+      sampled = order;
+      break;
+    }
+  }
   const std::vector<std::uint64_t> predicted =
-      predictNodeCounts(input, length, top, budget, choice.sampledBytes);
+      predictNodeCounts(input, length, sampled, budget, choice.sampledBytes);
   choice.settings.maxOrder = kCandidateOrders[std::size(kCandidateOrders) - 1];
   for (const std::uint32_t order : kCandidateOrders) {
-    if (order <= top && predicted[order] < budget) {
+    if (order <= sampled && predicted[order] < budget) {
       choice.settings.maxOrder = order;
       choice.predictedNodes = predicted[order];
       break;
