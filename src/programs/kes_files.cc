@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -200,11 +201,19 @@ void KesFiles::runInParallel(const std::vector<std::string>& files, unsigned thr
   std::uint64_t inUse = 0;
   std::size_t running = 0;
   auto start = [&](Slot& slot) {
+    slot.started = true;
     sigset_t before;
     pthread_sigmask(SIG_BLOCK, &stopping, &before);
-    slot.worker = std::thread([this, job = slot.job.get()] { code(*job); });
+    try {
+      slot.worker = std::thread([this, job = slot.job.get()] { code(*job); });
+    } catch (const std::system_error&) {
+      slot.worker = std::thread();
+    }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    slot.started = true;
+    if (!slot.worker.joinable()) {
+      code(*slot.job);  // no thread to be had: here, then
+      return;
+    }
     inUse += slot.job->memoryNeeded;
     ++running;
   };
