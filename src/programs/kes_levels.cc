@@ -2,6 +2,7 @@
 #include "programs/kes_levels.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "programs/platform.h"
@@ -44,13 +45,24 @@ constexpr double kFillTolerance = 0.9;
 
 std::string mib(std::uint64_t bytes) { return std::to_string((bytes + kMiB - 1) / kMiB) + " MiB"; }
 
-// A node count from `atBytes` carried to `length` bytes, linearly: the
-// archives people compress grow about so (each member brings contexts of
-// its own), and a flatter curve fitted inside the sample let deep orders
-// fill their trees. Homogeneous data grows more slowly, and gets a lower
-// order than it could have.
-std::uint64_t carried(std::uint64_t count, double atBytes, double length) {
-  return static_cast<std::uint64_t>(static_cast<double>(count) * (length / atBytes));
+// A node count from `atBytes` carried to `length` bytes along the power law
+// through the sample's two censuses (at half and at the end), its exponent
+// between 0.5 and 1: the slices hold less history than the whole run, so
+// the shallow orders grow more slowly there than the sample's average says
+// (on 64 MB of sources, 2 to 3 times), and the later half of the sample,
+// with more history behind it, shows by how much. Deep orders can grow
+// faster than linearly; the prior above and the fill check below handle
+// those.
+std::uint64_t carried(std::uint64_t halfway, std::uint64_t count, double halfwayBytes,
+                      double atBytes, double length) {
+  double exponent = 1;
+  if (halfway > 0 && count > halfway && atBytes > halfwayBytes && halfwayBytes > 0) {
+    exponent = std::log(static_cast<double>(count) / static_cast<double>(halfway)) /
+               std::log(atBytes / halfwayBytes);
+  }
+  exponent = std::clamp(exponent, 0.5, 1.0);
+  return static_cast<std::uint64_t>(static_cast<double>(count) *
+                                    std::pow(length / atBytes, exponent));
 }
 
 // The node count of each order up to `top` over the whole input, carried
@@ -74,9 +86,12 @@ std::vector<std::uint64_t> predictNodeCounts(const std::uint8_t* input, std::siz
   std::vector<std::uint64_t> predicted(top + 1, UINT64_MAX);
   sampledBytes = 0;
   // A sample past this count predicts more than the budget for its own
-  // order: it stops there, which bounds its memory by the sample's share.
-  const auto sampleBudget = static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(nodeBudget, std::uint64_t{nodeBudget} * sampleLength / length + 1));
+  // order even along the flattest curve carried() takes: it stops there,
+  // which bounds its memory by the square root of the sample's share.
+  const auto sampleBudget = static_cast<std::uint32_t>(std::min<double>(
+      nodeBudget, static_cast<double>(nodeBudget) * std::sqrt(static_cast<double>(sampleLength) /
+                                                              static_cast<double>(length)) +
+                      1));
   // A sample that stops early has seen too little to carry the lower
   // orders far: it is run again at the next order down.
   for (std::uint32_t order = top;;) {
@@ -84,13 +99,17 @@ std::vector<std::uint64_t> predictNodeCounts(const std::uint8_t* input, std::siz
     if (!sampler.start(sample, static_cast<std::uint32_t>(sampleLength), order, sampleBudget)) {
       return predicted;
     }
+    const std::uint32_t halfwayBytes =
+        sampler.advanceTo(static_cast<std::uint32_t>(sampleLength / 2));
+    const std::vector<std::uint64_t> halfway = sampler.nodeCountsByOrder();
     const std::uint32_t done = sampler.advanceTo(static_cast<std::uint32_t>(sampleLength));
     sampledBytes += done;
     if (done == 0) return predicted;
     const std::vector<std::uint64_t> counts = sampler.nodeCountsByOrder();
     if (!sampler.stopped()) {
       for (std::uint32_t k = 0; k <= order; ++k) {
-        predicted[k] = carried(counts[k], done, static_cast<double>(length));
+        predicted[k] =
+            carried(halfway[k], counts[k], halfwayBytes, done, static_cast<double>(length));
       }
       return predicted;
     }
@@ -153,8 +172,8 @@ std::uint32_t orderAfterEarlyFill(const std::uint8_t* input, std::size_t length,
   const std::uint32_t done = sampler.advanceTo(filledAt);
   const std::vector<std::uint64_t> counts = sampler.nodeCountsByOrder();
   for (const std::uint32_t k : kCandidateOrders) {
-    if (k < order &&
-        carried(counts[k], done, static_cast<double>(length)) < std::uint64_t{budget}) {
+    if (k < order && static_cast<double>(counts[k]) * static_cast<double>(length) / done <
+                         static_cast<double>(budget)) {
       return k;
     }
   }
