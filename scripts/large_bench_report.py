@@ -9,7 +9,7 @@ Later files replace earlier lines for the same input and tool."""
 import sys
 
 PEERS = ["xz", "zstd", "bzip2", "ppmd", "zpaq"]
-NAMES = {"kes": "kes (default, -6)", "xz": "xz -9", "zstd": "zstd -19", "bzip2": "bzip2 -9",
+NAMES = {"kes": "kes (default, -9)", "xz": "xz -9", "zstd": "zstd -19", "bzip2": "bzip2 -9",
          "ppmd": "7-Zip PPMd o8", "zpaq": "zpaq -m4"}
 
 
@@ -50,7 +50,8 @@ def main(paths):
         length = size_mb(name) * 1e6
         cells = []
         for tool in levels:
-            c = runs.get((name, tool))
+            # -9 is the default: its runs may be under either name.
+            c = runs.get((name, tool)) or (runs.get((name, "kes")) if tool == "kes-9" else None)
             cells.append(f"{int(c[2]) / length:.4f} ({c[3]} s)" if c and c[2] != "-" else "")
         if any(cells):
             print(f"| {name} | " + " | ".join(cells) + " |")

@@ -22,8 +22,8 @@
 #   package     the package check
 #
 # Needs what CI installs (.ci/run's list) and the corpus in ../shared/corpus.
-# On fifteen processors it takes about an hour and a half; the aarch64 and
-# cross steps take most of it.
+# On ten processors it took 69 minutes with --fuzz-seconds 900: aarch64 15,
+# cross 15 and fuzz 30 of them.
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
