@@ -180,6 +180,25 @@ std::uint32_t orderAfterEarlyFill(const std::uint8_t* input, std::size_t length,
   return lower;
 }
 
+// The order to compress again with when a chosen order's tree ended with
+// `nodeCount`, under half the budget; the order itself when none is higher.
+std::uint32_t orderAfterLowFill(const SettingsChoice& choice, std::uint32_t nodeCount,
+                                std::uint32_t budget) {
+  const std::uint32_t order = choice.settings.maxOrder;
+  const std::vector<std::uint64_t>& predicted = choice.predictedByOrder;
+  if (!choice.orderChosen || predicted.size() <= order || nodeCount >= budget / 2 ||
+      predicted[order] == 0 || predicted[order] == UINT64_MAX) {
+    return order;
+  }
+  const double found = static_cast<double>(nodeCount) / static_cast<double>(predicted[order]);
+  for (const std::uint32_t k : kCandidateOrders) {
+    if (k <= order) break;
+    if (k > choice.topOrder || k >= predicted.size() || predicted[k] == UINT64_MAX) continue;
+    if (static_cast<double>(predicted[k]) * found < static_cast<double>(budget)) return k;
+  }
+  return order;
+}
+
 }  // namespace
 
 format::Status compressChoosing(VariantId variant, const std::uint8_t* input, std::size_t length,
@@ -194,6 +213,8 @@ format::Status compressChoosing(VariantId variant, const std::uint8_t* input, st
   // A smaller memory for the run changes nothing as long as its budget is
   // never reached either: the tree then never reached the larger one.
   const bool smallerRun = choice.fitMemory && runMemory != 0 && runMemory < settings.dictionarySize;
+  bool filledOnce = false;
+  bool raised = false;
   for (;;) {
     const bool mayStop = choice.orderChosen && settings.maxOrder > lowest;
     const auto length32 = static_cast<std::uint32_t>(length);
@@ -213,9 +234,19 @@ format::Status compressChoosing(VariantId variant, const std::uint8_t* input, st
         return format::Status::kOutOfMemory;
       }
       ++retries;
+      filledOnce = true;
       settings.maxOrder =
           orderAfterEarlyFill(input, length, settings.maxOrder, budget, filled.byteIndex);
       continue;
+    }
+    if (status == format::Status::kOk && !filledOnce && !raised) {
+      const std::uint32_t higher = orderAfterLowFill(choice, watch.finalNodeCount, budget);
+      if (higher > settings.maxOrder) {
+        raised = true;
+        ++retries;
+        settings.maxOrder = higher;
+        continue;
+      }
     }
     // A budget the tree never reached decided nothing: the header may ask
     // a restore for no more than the tree used.
@@ -305,6 +336,8 @@ SettingsChoice chooseSettings(const std::uint8_t* input, std::size_t length,
       break;
     }
   }
+  choice.predictedByOrder = predicted;
+  choice.topOrder = sampled;
   return choice;
 }
 

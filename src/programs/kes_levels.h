@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "format/codec.h"
 #include "format/header.h"
@@ -68,6 +69,10 @@ struct SettingsChoice {
   // The chosen order's node count over the input, as predicted or bounded;
   // UINT64_MAX when unknown.
   std::uint64_t predictedNodes = UINT64_MAX;
+  // Every order's predicted count up to the highest the rule may take
+  // (topOrder), when the sample ran; empty otherwise.
+  std::vector<std::uint64_t> predictedByOrder;
+  std::uint32_t topOrder = 0;
   std::uint32_t sampledBytes = 0;  // bytes the prediction stepped, all passes; 0 for none
 };
 
@@ -80,7 +85,10 @@ SettingsChoice chooseSettings(const std::uint8_t* input, std::size_t length,
 // the first prediction saw) picks a lower order to compress with; the
 // prediction misses like that where long repeats lie far apart. Then the
 // header's memory is fitted, if kes chose it. `choice` ends as what was
-// used; `retries` counts the runs stopped.
+// used; `retries` counts the runs stopped. A run whose tree ended under
+// half its budget shows that the sample overestimated: the predictions
+// scaled by what the run found, a higher order that then fits is taken and
+// the input compressed again, once.
 // runMemory, when kes chose the memory and this is less: the run takes only
 // that much, and ends with *outgrew set (and no file) as soon as its tree
 // would need more; a run that fits writes the file the whole memory would.

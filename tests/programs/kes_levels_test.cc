@@ -200,6 +200,37 @@ TEST(KesLevelsTest, TreeThatFillsEarlyIsCompressedAgainAtALowerOrder) {
               std::equal(input.begin(), input.end(), restored.data.get()));
 }
 
+// After compressing, an order is either the highest one that fits or the
+// tree took at least half its budget: a run that ends far under it raises
+// the order once.
+TEST(KesLevelsTest, CompressedOrderLeavesNoHigherOneThatFitsUnused) {
+  const std::vector<std::uint8_t> input = wordSoup(800000, 1);
+  const std::vector<std::uint32_t> ladder = {2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64, 128, 256};
+  for (const std::uint32_t memory : {1u, 2u, 4u, 8u, 24u}) {
+    SettingsChoice choice = chooseSettings(
+        input.data(), input.size(), atLevel(kMaxLevel, dataBytes(input.size()) + memory * kMiB));
+    ASSERT_TRUE(choice.ok);
+    std::vector<std::uint8_t> file;
+    std::uint32_t retries = 0;
+    ASSERT_EQ(compressChoosing(VariantId::kDouble, input.data(), input.size(), choice, file,
+                               nullptr, retries),
+              format::Status::kOk);
+    const std::uint32_t order = choice.settings.maxOrder;
+    EXPECT_GE(fillPoint(input, order, memory), input.size() * 9 / 10) << memory << " MiB";
+    TreeSampler tree;
+    ASSERT_TRUE(tree.start(input.data(), static_cast<std::uint32_t>(input.size()), order,
+                           format::nodeBudgetFor(memory)));
+    tree.advanceTo(static_cast<std::uint32_t>(input.size()));
+    const bool usedHalf = tree.nodeCount() >= format::nodeBudgetFor(memory) / 2;
+    for (std::size_t i = 0; i + 1 < ladder.size(); ++i) {
+      if (ladder[i] == order && !usedHalf) {
+        EXPECT_LT(fillPoint(input, ladder[i + 1], memory), input.size())
+            << memory << " MiB: order " << ladder[i + 1] << " fits as well as " << order;
+      }
+    }
+  }
+}
+
 TEST(KesLevelsTest, GivenOrderIsNeverLowered) {
   const std::vector<std::uint8_t> input = textThreeTimes(150000, 6);
   SettingsRequest request = atLevel(kMaxLevel, dataBytes(input.size()) + 32 * kMiB);
