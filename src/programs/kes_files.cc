@@ -63,19 +63,16 @@ bool unchangedSince(const std::string& name, int fd, const struct stat& before) 
 
 }  // namespace
 
-std::string mibText(std::uint64_t bytes) {
-  return std::to_string((bytes + kMiB - 1) / kMiB) + " MiB";
-}
-
 SettingsRequest KesFiles::settingsRequest() const {
   SettingsRequest request;
   request.level = options_.level;
   request.orderGiven = options_.orderGiven;
   request.memoryGiven = options_.memoryGiven;
   request.given = options_.settings;
-  request.memoryLimit = options_.memoryLimit;
   // -M 0: no limit but the format's.
-  if (options_.memoryLimitGiven && options_.memoryLimit == 0) request.memoryLimit = UINT64_MAX;
+  request.memoryLimit = !options_.memoryLimitGiven  ? defaultMemoryLimit()
+                        : options_.memoryLimit == 0 ? UINT64_MAX
+                                                    : options_.memoryLimit;
   return request;
 }
 
@@ -196,8 +193,7 @@ void KesFiles::runInParallel(const std::vector<std::string>& files, unsigned thr
     bool started = false;
   };
   std::deque<Slot> window;
-  std::uint64_t limit = options_.memoryLimit != 0 ? options_.memoryLimit : defaultMemoryLimit();
-  if (options_.memoryLimitGiven && options_.memoryLimit == 0) limit = UINT64_MAX;
+  const std::uint64_t limit = settingsRequest().memoryLimit;
   std::uint64_t inUse = 0;
   std::size_t running = 0;
   auto start = [&](Slot& slot) {

@@ -31,9 +31,6 @@ namespace kestrel::programs {
 
 inline constexpr const char* kCompressedSuffix = ".ari";
 
-// "17 MiB": bytes rounded up to whole MiB.
-std::string mibText(std::uint64_t bytes);
-
 class KesFiles {
  public:
   KesFiles(const KesOptions& options, KesReport& report, bool progressShown)

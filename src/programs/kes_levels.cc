@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "programs/kes_report.h"
 #include "programs/platform.h"
 #include "programs/tree_sampler.h"
 
@@ -42,8 +43,6 @@ bool deepOrderMayFit(std::uint32_t order, std::size_t length, std::uint32_t budg
 
 // "Nearly the whole input": a tree that fills later than this costs little.
 constexpr double kFillTolerance = 0.9;
-
-std::string mib(std::uint64_t bytes) { return std::to_string((bytes + kMiB - 1) / kMiB) + " MiB"; }
 
 // A node count from `atBytes` carried to `length` bytes along the power law
 // through the sample's two censuses (at half and at the end), its exponent
@@ -295,9 +294,9 @@ SettingsChoice chooseSettings(const std::uint8_t* input, std::size_t length,
     // gets may not depend on how well it does.
     const std::uint64_t data = restoreMemoryBytes(0, length, length);
     if (limit < data + kMiB) {
-      choice.error = "Needs " + mib(data + kMiB) +
-                     " of memory to compress and restore, more than the limit of " + mib(limit) +
-                     " (-M)";
+      choice.error = "Needs " + mibText(data + kMiB) +
+                     " of memory to compress and restore, more than the limit of " +
+                     mibText(limit) + " (-M)";
       return choice;
     }
     choice.settings.dictionarySize = static_cast<std::uint32_t>(

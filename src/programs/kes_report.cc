@@ -43,6 +43,11 @@ void KesReport::info(const std::string& file, const std::string& text) {
   if (verbose_ > 0) print(file, text);
 }
 
+std::string mibText(std::uint64_t bytes) {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  return std::to_string((bytes + kMiB - 1) / kMiB) + " MiB";
+}
+
 std::string reasonFor(format::Status status) {
   // The same words as kestrel and kestrel_d, less the full stop.
   std::string reason = messageFor(status);

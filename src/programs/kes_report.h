@@ -59,6 +59,8 @@ std::string reasonFor(FileStatus status, int error);
 
 // 768771 -> "768,771".
 std::string withThousands(std::uint64_t value);
+// "17 MiB": bytes rounded up to whole MiB.
+std::string mibText(std::uint64_t bytes);
 // Compressed over original bytes, "0.247"; "--" for no original bytes.
 std::string ratioText(std::uint64_t compressed, std::uint64_t original);
 

@@ -231,6 +231,19 @@ const KesCase kCases[] = {
      1, "kes: text\\.ari: Not a compressed file: its header holds settings no encoder writes\n",
      nullptr, {{"text.ari", "plain"}}},
 
+    // The memory limit: a restore that needs more is refused when -M is
+    // given, and a limit the data alone passes refuses the compression.
+    {"RestoreOverTheLimit", {{"text.ari", "packed"}}, {"-d", "-M", "16M", "text.ari"}, nullptr,
+     1, "kes: text\\.ari: Needs [0-9]+ MiB of memory to restore, more than the limit of 16 MiB "
+        "\\(-M\\)\n", nullptr, {{"text.ari", "packed"}}},
+    {"RestoreWithoutALimitGiven", {{"text.ari", "packed"}}, {"-d", "text.ari"}, nullptr,
+     0, "", nullptr, {{"text", "plain"}, {"text.ari", "packed"}}},
+    {"RestoreWithNoLimit", {{"text.ari", "packed"}}, {"-d", "-M", "0", "text.ari"}, nullptr,
+     0, "", nullptr, {{"text", "plain"}, {"text.ari", "packed"}}},
+    {"CompressUnderALimitTheDataFills", {{"text", "plain"}}, {"-M", "16M", "text"}, nullptr,
+     1, "kes: text: Needs 18 MiB of memory to compress and restore, more than the limit of "
+        "16 MiB \\(-M\\)\n", nullptr, {{"text", "plain"}}},
+
     // -t restores in memory only.
     {"TestWritesNothing", {{"text.ari", "packed"}}, {"-t", "text.ari"}, nullptr,
      0, "", nullptr, {{"text.ari", "packed"}}},

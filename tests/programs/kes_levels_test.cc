@@ -35,13 +35,18 @@ std::vector<std::uint8_t> wordSoup(std::size_t length, std::uint32_t seed) {
   return out;
 }
 
-// Whether a tree of `order` under the memory setting fills before the end.
-bool fills(const std::vector<std::uint8_t>& input, std::uint32_t order, std::uint32_t memory) {
+// The byte at which a tree of `order` reaches the budget, or the length.
+std::uint32_t fillPoint(const std::vector<std::uint8_t>& input, std::uint32_t order,
+                        std::uint32_t memory) {
   TreeSampler tree;
   EXPECT_TRUE(tree.start(input.data(), static_cast<std::uint32_t>(input.size()), order,
                          format::nodeBudgetFor(memory)));
-  tree.advanceTo(static_cast<std::uint32_t>(input.size()));
-  return tree.stopped();
+  return tree.advanceTo(static_cast<std::uint32_t>(input.size()));
+}
+
+// Whether a tree of `order` under the memory setting fills before the end.
+bool fills(const std::vector<std::uint8_t>& input, std::uint32_t order, std::uint32_t memory) {
+  return fillPoint(input, order, memory) < input.size();
 }
 
 SettingsRequest atLevel(int level, std::uint64_t limit) {
@@ -159,15 +164,6 @@ std::vector<std::uint8_t> textThreeTimes(std::size_t part, std::uint32_t seed) {
   return out;
 }
 
-// The byte at which a tree of `order` reaches the budget, or the length.
-std::uint32_t fillPoint(const std::vector<std::uint8_t>& input, std::uint32_t order,
-                        std::uint32_t memory) {
-  TreeSampler tree;
-  EXPECT_TRUE(tree.start(input.data(), static_cast<std::uint32_t>(input.size()), order,
-                         format::nodeBudgetFor(memory)));
-  return tree.advanceTo(static_cast<std::uint32_t>(input.size()));
-}
-
 TEST(KesLevelsTest, TreeThatFillsEarlyIsCompressedAgainAtALowerOrder) {
   const std::vector<std::uint8_t> input = textThreeTimes(150000, 6);
   const std::uint32_t memory = 32;
@@ -224,7 +220,7 @@ TEST(KesLevelsTest, CompressedOrderLeavesNoHigherOneThatFitsUnused) {
     const bool usedHalf = tree.nodeCount() >= format::nodeBudgetFor(memory) / 2;
     for (std::size_t i = 0; i + 1 < ladder.size(); ++i) {
       if (ladder[i] == order && !usedHalf) {
-        EXPECT_LT(fillPoint(input, ladder[i + 1], memory), input.size())
+        EXPECT_TRUE(fills(input, ladder[i + 1], memory))
             << memory << " MiB: order " << ladder[i + 1] << " fits as well as " << order;
       }
     }
