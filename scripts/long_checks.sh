@@ -55,7 +55,7 @@ step_soft() {
     cmake --workflow --preset test-soft && ctest --preset test-soft-long
 }
 step_aarch64() {
-  cmake --preset aarch64 && cmake --build --preset aarch64 && ctest --preset aarch64-full
+  cmake --preset aarch64 && cmake --build --preset aarch64-full && ctest --preset aarch64-full
 }
 step_cross() {
   local status=0
