@@ -21,6 +21,7 @@ Status readHeader(const std::uint8_t* file, std::size_t size, CompressedHeader& 
     return Status::kBadHeader;
   }
   if (header.originalLength > maxRestorableLength(size)) return Status::kLengthBeyondStream;
+  if (size > maxFileSize(header.originalLength)) return Status::kTrailingData;
   return Status::kOk;
 }
 

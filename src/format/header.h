@@ -59,11 +59,26 @@ inline std::uint64_t maxRestorableLength(std::size_t size) {
   return kMaxBytesPerStreamByte * (streamBytes < kEnough ? streamBytes : kEnough);
 }
 
+// The largest file the encoder writes for `originalLength` bytes, so that a
+// reader knows where to stop (a longer file is refused unread).
+//
+// Each byte is at most two coding steps (the flag, and the byte on a miss),
+// and one step emits at most 9 stream bytes: the step leaves a range of 1 or
+// more, so normalisation's first pass emits at most 3 bytes; the carry guard
+// sets the range to 255, so each further pass emits 3; and it can fire at
+// most twice in a row, since after two 24-bit shifts the pending word holds
+// 16 zero bits. Hence 18 bytes per byte, plus the flush.
+inline constexpr std::uint64_t kMaxStreamBytesPerByte = 18;
+inline std::uint64_t maxFileSize(std::uint32_t originalLength) {
+  return kHeaderSize + kMaxStreamBytesPerByte * originalLength + kFlushSize;
+}
+
 // Reads and checks the header of a whole compressed file of `size` bytes.
 // Returns kFileTooShort below 20 bytes; kBadHeader for a maxOrder above 1024,
 // a dictionarySize above 4095 or an originalLength of 2^31 or more;
 // kLengthBeyondStream for an originalLength above maxRestorableLength(size);
-// else kOk. Nothing is sized from a header before it has passed.
+// kTrailingData for a file longer than maxFileSize(originalLength); else
+// kOk. Nothing is sized from a header before it has passed.
 Status readHeader(const std::uint8_t* file, std::size_t size, CompressedHeader& header);
 
 // nodeBudget in nodes: dictionarySize MiB of 16-byte nodes, in 32-bit

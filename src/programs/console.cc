@@ -103,6 +103,7 @@ const char* messageFor(FileStatus status) {
     case FileStatus::kWriteFailed: return "Failed to write the output file.";
     case FileStatus::kCloseFailed: return "Failed to close the output file.";
     case FileStatus::kOutOfMemory: return "Not enough memory.";
+    case FileStatus::kBeyondStream: return messageFor(format::Status::kTrailingData);
   }
   return "Internal error.";
 }

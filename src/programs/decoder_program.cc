@@ -40,6 +40,10 @@ std::string refusalMessage(VariantId variant, format::Status status,
 
 template <class Variant>
 int runDecoder(int argc, const char* const* argv) {
+  if (!prepareProcess()) {
+    std::fprintf(stderr, "Cannot open /dev/null for a closed standard stream.\n");
+    return 1;
+  }
   if constexpr (model::kComputesOnX87Unit<Variant>) setExtendedPrecisionMode();
   printBanner();
   std::printf("Usage: kestrel_d [<source>] [<destination>]\n");
@@ -52,7 +56,7 @@ int runDecoder(int argc, const char* const* argv) {
   if (!openRunFiles(sourceName, destinationName, source, destination)) return kFailure;
 
   std::vector<std::uint8_t> file;
-  const FileStatus readStatus = source.readAll(file, SIZE_MAX);
+  const FileStatus readStatus = source.readAllCompressed(file);
   if (readStatus != FileStatus::kOk) {
     std::printf("%s\n", messageFor(readStatus, sourceName, source.error()).c_str());
     destination.abandon();

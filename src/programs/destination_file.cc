@@ -69,6 +69,20 @@ std::string uniqueSuffix(unsigned attempt) {
   return suffix;
 }
 
+// Whether the user `uid` of group `gid` could make a file in `folder`
+// (mode bits only). Under root the output takes the source's owner only
+// then: root must never hand a user a file where that user could not have
+// put one.
+bool mayCreateIn(const std::string& folder, uid_t uid, gid_t gid) {
+  if (uid == 0) return true;
+  struct stat info {};
+  if (stat(folder.c_str(), &info) != 0) return false;
+  const mode_t needed = info.st_uid == uid   ? S_IWUSR | S_IXUSR
+                        : info.st_gid == gid ? S_IWGRP | S_IXGRP
+                                             : S_IWOTH | S_IXOTH;
+  return (info.st_mode & needed) == needed;
+}
+
 void syncFolder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -85,22 +99,38 @@ bool DestinationFile::fail(int error) {
   return false;
 }
 
+bool DestinationFile::blocksName(const char* path, const Options& options) {
+  if (options.replaceExisting) return false;
+  struct stat named {};
+  if (lstat(path, &named) != 0) return false;
+  struct stat followed {};
+  const bool reaches = stat(path, &followed) == 0;
+  // Written directly instead; a folder is refused as one.
+  if (reaches && S_ISDIR(followed.st_mode)) return false;
+  return !(reaches && !S_ISREG(followed.st_mode) && options.writeDevices);
+}
+
 bool DestinationFile::open(const char* path) {
   path_ = path;
   ignoreFileSizeSignal();
-  if (!options_.replaceExisting) {
-    // Anything at the name but a device, pipe or folder (refused below)
-    // counts, a dangling symbolic link included.
-    struct stat named {};
-    struct stat followed {};
-    if (lstat(path, &named) == 0 && (stat(path, &followed) != 0 || S_ISREG(followed.st_mode))) {
-      return fail(EEXIST);
-    }
-  }
+  if (blocksName(path, options_)) return fail(EEXIST);
+  struct stat named {};
+  const bool hasName = lstat(path, &named) == 0;
+  if (!hasName && errno != ENOENT) return fail(errno);
   struct stat info {};
-  if (stat(path, &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return fail(EISDIR);
-    if (!S_ISREG(info.st_mode)) return openDirect();
+  const bool reaches = stat(path, &info) == 0;
+  if (reaches && S_ISDIR(info.st_mode)) return fail(EISDIR);
+  if (reaches && !S_ISREG(info.st_mode) && options_.writeDevices) return openDirect();
+  if (!options_.followLinks && hasName && !S_ISREG(named.st_mode)) {
+    // A link, pipe or device at the name: the new file takes its place.
+    target_ = path;
+    exists_ = true;
+    device_ = named.st_dev;
+    inode_ = named.st_ino;
+    mode_ = named.st_mode & 07777;
+    owner_ = named.st_uid;
+    group_ = named.st_gid;
+  } else if (reaches) {
     // Replacing needs only the folder's permission; a file the user may not
     // write is refused all the same, as writing it in place would be.
     if (faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0) return fail(errno);
@@ -116,7 +146,11 @@ bool DestinationFile::open(const char* path) {
     group_ = info.st_gid;
   } else {
     if (errno != ENOENT) return fail(errno);
-    if (!followDanglingLinks(path, target_)) return fail(errno);
+    if (!options_.followLinks) {
+      target_ = path;
+    } else if (!followDanglingLinks(path, target_)) {
+      return fail(errno);
+    }
   }
   const std::size_t slash = target_.rfind('/');
   folder_ = slash == std::string::npos ? "." : target_.substr(0, slash == 0 ? 1 : slash);
@@ -145,9 +179,10 @@ bool DestinationFile::openDirect() {
 }
 
 bool DestinationFile::createNew() {
-  // Over an existing file the new one starts private and takes the old mode
-  // below; a new destination gets 0666 less the umask from the start.
-  const int mode = exists_ ? 0600 : 0666;
+  // A file that takes another's mode starts private, so that no one opens it
+  // meanwhile whom that mode would keep out; else 0666 less the umask.
+  const bool keepsOld = exists_ && options_.keepOldAttributes;
+  const int mode = keepsOld || keepAttributes_ ? 0600 : 0666;
   // An unnamed file is linked in through /proc/self/fd: without /proc it
   // could be written but never put in place.
   if (options_.unnamedTemporary && access("/proc/self/fd", X_OK) == 0) {
@@ -158,7 +193,7 @@ bool DestinationFile::createNew() {
     }
   }
   if (fd_ < 0 && !createNamed(mode)) return false;
-  if (exists_) {
+  if (keepsOld) {
     // Keeping what the old file had is best effort: a file system without
     // owners or modes still gets the output, private. Owner before mode, as
     // a change of owner clears the set-user-ID bit.
@@ -205,13 +240,15 @@ void DestinationFile::applyModeAndOwner() {
     if (attributesError_ == 0) attributesError_ = errno;
   };
   mode_t mode = source_.st_mode & 0777;
-  if (geteuid() == 0) {
+  const bool root = geteuid() == 0;
+  if (root && mayCreateIn(folder_, source_.st_uid, source_.st_gid)) {
     if (fchown(fd_, source_.st_uid, source_.st_gid) != 0) noteError();
   } else {
+    // Root gives the group only with the owner, as above.
     struct stat own {};
-    const bool groupKept =
-        fstat(fd_, &own) == 0 &&
-        (own.st_gid == source_.st_gid || fchown(fd_, static_cast<uid_t>(-1), source_.st_gid) == 0);
+    const bool groupKept = fstat(fd_, &own) == 0 &&
+                           (own.st_gid == source_.st_gid ||
+                            (!root && fchown(fd_, static_cast<uid_t>(-1), source_.st_gid) == 0));
     // The file's group is then another one, which must not get what the
     // source's group had.
     if (!groupKept) mode = (mode & 0707) | ((mode & 07) << 3);

@@ -18,8 +18,10 @@
 // folder must let the user create files in it. A destination that is not a
 // regular file (a device such as /dev/null, a pipe) is written directly.
 //
-// Two choices for kes: a destination that must not exist yet (the refusal to
-// overwrite, kept also against a file that appears while the run goes on),
+// kes chooses otherwise (Options): a destination that must not exist yet
+// (the refusal to overwrite, kept also against a file that appears while the
+// run goes on); a name that is never written through (a symbolic link, pipe
+// or device there is replaced like a file, not followed or written into);
 // and the source's mode and times in place of the old destination's.
 //
 // Calling order: open, then commit or abandon, one destination at a time per
@@ -55,11 +57,25 @@ class DestinationFile {
     // O_TMPFILE.
     bool unnamedTemporary = true;
     // false: open fails with EEXIST when something is at the name (a file,
-    // a folder, a symbolic link even if it leads nowhere; a device or pipe
-    // is written directly all the same), and commit fails with EEXIST, the
+    // a symbolic link even if it leads nowhere, a device or pipe unless
+    // writeDevices; a folder is EISDIR), and commit fails with EEXIST, the
     // name left alone, when a file appeared there meanwhile.
     bool replaceExisting = true;
+    // true: a device or pipe at the name, or that a symbolic link there
+    // leads to, is written directly. false: it is a file like any other.
+    bool writeDevices = true;
+    // true: a symbolic link at the name that leads to a file or nowhere is
+    // followed, and the file it leads to is replaced or created. false: the
+    // new file takes the link's place.
+    bool followLinks = true;
+    // true: a new file over an old one takes its mode and, under root, its
+    // owner and group.
+    bool keepOldAttributes = true;
   };
+
+  // True when open() would fail with EEXIST: something is at `path` that
+  // `options` does not let it replace or write.
+  static bool blocksName(const char* path, const Options& options);
 
   DestinationFile() = default;
   explicit DestinationFile(Options options) : options_(options) {}
@@ -86,7 +102,9 @@ class DestinationFile {
   // Asks commit to give the new file the permissions of `source` (st_mode &
   // 0777; the group's bits no more than the others' when the group can't be
   // had) and its access and modification times, and under root its owner
-  // and group. Best effort: a failure leaves the output in place and
+  // and group where that owner could have made a file in the folder itself.
+  // Called before open, which then makes the file private until commit.
+  // Best effort: a failure leaves the output in place and
   // attributesError() set. Nothing is changed on a device or pipe.
   void keepAttributesOf(const struct stat& source);
   // The errno of the first attribute that couldn't be set by commit, else 0.

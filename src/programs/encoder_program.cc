@@ -22,6 +22,10 @@ constexpr int kFailure = 1;
 
 template <class Variant>
 int runEncoder(int argc, const char* const* argv) {
+  if (!prepareProcess()) {
+    std::fprintf(stderr, "Cannot open /dev/null for a closed standard stream.\n");
+    return 1;
+  }
   if constexpr (model::kComputesOnX87Unit<Variant>) setExtendedPrecisionMode();
   printBanner();
   std::printf("Use /? to get some help.\n");

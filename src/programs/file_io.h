@@ -15,11 +15,17 @@ enum class FileStatus {
   kWriteFailed,
   kCloseFailed,
   kOutOfMemory,
+  kBeyondStream,  // a compressed file longer than any its header allows
 };
 
 // Reads everything from `fd` (a file, pipe or terminal) to its end, as
 // SourceFile::readAll does; a failed read sets `error`.
 FileStatus readWhole(int fd, std::vector<std::uint8_t>& data, std::size_t limit, int& error);
+
+// Reads a compressed file from `fd`, no further than the largest file its
+// header allows plus one byte: an endless source is refused with
+// kBeyondStream at once instead of filling the memory.
+FileStatus readCompressed(int fd, std::vector<std::uint8_t>& data, int& error);
 
 // Writes all of data[0..size) to `fd`, going on after short writes and
 // interrupted calls. False, with errno set, when a write fails.
@@ -33,19 +39,27 @@ class SourceFile {
   SourceFile& operator=(const SourceFile&) = delete;
 
   // Opens for reading; false, with error() set, when that fails. A folder
-  // can't be opened (EISDIR).
+  // can't be opened (EISDIR). Never waits: a pipe with no writer yet (a
+  // FIFO) is opened all the same, so that the caller can look at what it
+  // is first; reading it waits for a writer.
   bool open(const char* path);
   // Reads the whole file. Refuses, with kTooLarge, one of `limit` bytes or
   // more; kReadFailed sets error().
   FileStatus readAll(std::vector<std::uint8_t>& data, std::size_t limit);
+  // As readCompressed.
+  FileStatus readAllCompressed(std::vector<std::uint8_t>& data);
   int descriptor() const { return fd_; }
   // The errno of the last failure.
   int error() const { return error_; }
   void close();
 
  private:
+  // A FIFO opened without waiting reads as empty until a writer comes.
+  bool waitForWriter();
+
   int fd_ = -1;
   int error_ = 0;
+  bool fifo_ = false;
 };
 
 }  // namespace kestrel::programs

@@ -313,22 +313,24 @@ bool KesFiles::prepare(Job& job, bool openNow) const {
   if (job.target == Target::kFile) {
     if (openNow) {
       if (!openDestination(job)) return false;
-    } else if (!options_.force) {
-      // What open() would refuse, refused before the work: anything at the
-      // name but a device or pipe, which is written directly.
-      struct stat existing {};
-      if (lstat(job.outputName.c_str(), &existing) == 0 && !S_ISCHR(existing.st_mode) &&
-          !S_ISBLK(existing.st_mode) && !S_ISFIFO(existing.st_mode)) {
-        report.error(job.outputName, kOutputExists);
-        return false;
-      }
+    } else if (DestinationFile::blocksName(job.outputName.c_str(), destinationOptions())) {
+      // What open() would refuse, refused before the work.
+      report.error(job.outputName, kOutputExists);
+      return false;
     }
   }
 
   int readError = 0;
-  const FileStatus readStatus =
-      readWhole(job.sourceFd, job.input,
-                compressing ? std::size_t{format::kMaxOriginalLength} + 1 : SIZE_MAX, readError);
+  const std::size_t limit = std::size_t{format::kMaxOriginalLength} + 1;
+  FileStatus readStatus;
+  if (job.fromStandardInput) {
+    readStatus = compressing ? readWhole(STDIN_FILENO, job.input, limit, readError)
+                             : readCompressed(STDIN_FILENO, job.input, readError);
+  } else {
+    readStatus = compressing ? job.source.readAll(job.input, limit)
+                             : job.source.readAllCompressed(job.input);
+    readError = job.source.error();
+  }
   if (readStatus != FileStatus::kOk) {
     report.error(job.shown, reasonFor(readStatus, readError));
     return false;
@@ -340,10 +342,9 @@ bool KesFiles::prepare(Job& job, bool openNow) const {
 
 bool KesFiles::openDestination(Job& job) const {
   KesReport& report = job.report;
-  DestinationFile::Options destinationOptions;
-  destinationOptions.replaceExisting = options_.force;
-  job.destination = std::make_unique<DestinationFile>(destinationOptions);
+  job.destination = std::make_unique<DestinationFile>(destinationOptions());
   DestinationFile& destination = *job.destination;
+  if (S_ISREG(job.sourceInfo.st_mode)) destination.keepAttributesOf(job.sourceInfo);
   if (!destination.open(job.outputName.c_str())) {
     report.error(job.outputName, destination.error() == EEXIST
                                      ? std::string(kOutputExists)
@@ -359,8 +360,19 @@ bool KesFiles::openDestination(Job& job) const {
                  "Compressed data cannot be written to a terminal (-f writes it all the same)");
     return false;
   }
-  if (S_ISREG(job.sourceInfo.st_mode)) destination.keepAttributesOf(job.sourceInfo);
   return true;
+}
+
+DestinationFile::Options KesFiles::destinationOptions() const {
+  DestinationFile::Options options;
+  options.replaceExisting = options_.force;
+  // Nothing planted at a name kes made up receives the data: a device or
+  // pipe is written only when named with -o, and a link is replaced, never
+  // followed.
+  options.writeDevices = !options_.output.empty();
+  options.followLinks = false;
+  options.keepOldAttributes = false;
+  return options;
 }
 
 void KesFiles::plan(Job& job) const {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "format/codec.h"
+#include "programs/destination_file.h"
 #include "programs/kes_levels.h"
 #include "programs/kes_options.h"
 #include "programs/kes_report.h"
@@ -60,6 +61,7 @@ class KesFiles {
   // otherwise only a name that exists is refused, and finish() opens it.
   bool prepare(Job& job, bool openNow) const;
   bool openDestination(Job& job) const;
+  DestinationFile::Options destinationOptions() const;
   // The memory the job's coding takes, and its settings when compressing.
   void plan(Job& job) const;
   // The coding alone: no file is touched and nothing printed.

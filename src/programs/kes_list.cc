@@ -35,8 +35,9 @@ void KesList::add(const std::string& file) {
   // The whole file: the header's length is checked against its size.
   std::vector<std::uint8_t> data;
   int readError = 0;
-  const FileStatus readStatus =
-      readWhole(fromStandardInput ? STDIN_FILENO : source.descriptor(), data, SIZE_MAX, readError);
+  const FileStatus readStatus = fromStandardInput ? readCompressed(STDIN_FILENO, data, readError)
+                                                  : source.readAllCompressed(data);
+  if (!fromStandardInput) readError = source.error();
   if (readStatus != FileStatus::kOk) {
     report_.error(shown, reasonFor(readStatus, readError));
     return;

@@ -16,6 +16,10 @@
 namespace kestrel::programs {
 
 int runKes(int argc, char** argv) {
+  if (!prepareProcess()) {
+    std::fprintf(stderr, "Cannot open /dev/null for a closed standard stream.\n");
+    return 1;
+  }
   // Standard output may carry the data: everything else goes to standard
   // error.
   setInterruptMessageDescriptor(STDERR_FILENO);

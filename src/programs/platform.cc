@@ -1,12 +1,15 @@
 // Platform layer for Linux (POSIX).
 #include "programs/platform.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <iterator>
 
 namespace kestrel::programs {
 
@@ -28,6 +31,24 @@ void onInterrupt(int signalNumber) {
   raise(signalNumber);
 }
 
+// Which cleanup signals the process was started with ignored, read before
+// the first handler is installed.
+struct InheritedIgnores {
+  bool ignored[std::size(kCleanupSignals)] = {};
+  InheritedIgnores() {
+    for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i) {
+      struct sigaction current {};
+      ignored[i] =
+          sigaction(kCleanupSignals[i], nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+    }
+  }
+};
+
+const InheritedIgnores& inheritedIgnores() {
+  static const InheritedIgnores ignores;
+  return ignores;
+}
+
 sigset_t cleanupSignalSet() {
   sigset_t set;
   sigemptyset(&set);
@@ -36,6 +57,22 @@ sigset_t cleanupSignalSet() {
 }
 
 }  // namespace
+
+bool prepareProcess() {
+  inheritedIgnores();
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is this one, as the ones below are open. The
+    // direction is the wrong one, so that a run that does use the stream
+    // fails instead of reading nothing or writing its data nowhere.
+    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    if (opened != fd) {
+      if (opened >= 0) close(opened);
+      return false;
+    }
+  }
+  return true;
+}
 
 std::uint32_t tickCount() {
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
@@ -75,7 +112,10 @@ void armInterruptCleanup(const char* path) {
   struct sigaction action {};
   action.sa_handler = onInterrupt;
   sigemptyset(&action.sa_mask);
-  for (const int s : kCleanupSignals) sigaction(s, &action, nullptr);
+  const InheritedIgnores& ignores = inheritedIgnores();
+  for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i) {
+    if (!ignores.ignored[i]) sigaction(kCleanupSignals[i], &action, nullptr);
+  }
 }
 
 void disarmInterruptCleanup() { interruptPath = nullptr; }

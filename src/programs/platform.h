@@ -10,6 +10,14 @@
 
 namespace kestrel::programs {
 
+// What every program does first: opens /dev/null on whichever of
+// descriptors 0, 1 and 2 is closed, so that no file it opens later becomes
+// its standard input or output (opened the wrong way round, so that reading
+// or writing the stream fails), and notes which interrupts the process
+// inherited as ignored (they stay ignored). False when /dev/null can't be
+// opened.
+bool prepareProcess();
+
 // Milliseconds of a monotonic clock, modulo 2^32.
 std::uint32_t tickCount();
 
@@ -24,8 +32,9 @@ std::uint16_t extendedControlWord();
 
 // Interrupts: SIGINT, SIGTERM and SIGHUP.
 //
-// armInterruptCleanup installs their handler: it removes `path` (unless
-// null), prints "Interrupted." and ends the process with the signal. path
+// armInterruptCleanup installs their handler, except for a signal ignored
+// when the process started (nohup): it removes `path` (unless null), prints
+// "Interrupted." and ends the process with the signal. path
 // must stay valid until the next arm or disarm. disarmInterruptCleanup
 // leaves the handler in place with nothing to remove. The handler's path is
 // the one process-wide state of the programs, with the descriptor the

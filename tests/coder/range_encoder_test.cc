@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -78,6 +80,33 @@ TEST(RangeEncoderTest, GuardLeavesFourFfBytesAndAWordThatCanTakeNoCarry) {
   // followed by the top three bytes of the former lower word.
   EXPECT_EQ(encoder.low(), 0xFF00000800000000u);
   EXPECT_EQ(encoder.range(), 0xFF000000u);
+}
+
+// The readers stop at the longest file a length allows, which rests on one
+// step emitting at most 9 bytes (three per pass, the guard firing at most
+// twice in a row). Steps steered to the top of the range drive the pending
+// word to all ones, so the guard fires often; the smallest shares make the
+// longest passes.
+TEST(RangeEncoderTest, NoStepEmitsMoreThanNineBytes) {
+  std::vector<std::uint8_t> out;
+  RangeEncoder encoder(out);
+  encoder.start();
+  std::uint32_t state = 12345;
+  const auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  std::size_t most = 0;
+  for (int i = 0; i < 2000000; ++i) {
+    const std::uint32_t total = (next() & 1) ? (1u << 23) - 1 : 16384;
+    const std::uint32_t pick = next() % 8;
+    const std::uint32_t cum = pick < 6 ? total - 1 : next() % total;
+    const std::size_t before = out.size();
+    encoder.encode(cum, 1, total);
+    most = std::max(most, out.size() - before);
+  }
+  EXPECT_GT(encoder.guardCount(), 1000u) << "the steps did not reach the guard";
+  EXPECT_LE(most, 9u);
 }
 
 }  // namespace

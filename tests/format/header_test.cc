@@ -59,6 +59,10 @@ TEST(HeaderTest, AcceptsOnlyWhatTheEncoderWrites) {
       {"longest length on 1000 bytes", 1000, 1399996, 256, 512, Status::kOk},
       {"one byte more", 1000, 1399997, 256, 512, Status::kLengthBeyondStream},
       {"largest length on 20 bytes", 20, 0x7FFFFFFFu, 256, 512, Status::kLengthBeyondStream},
+      // No more than 18 stream bytes per byte, and the flush.
+      {"a byte past the longest file of nothing", 21, 0, 256, 512, Status::kTrailingData},
+      {"longest file of 1000 bytes", 18020, 1000, 256, 512, Status::kOk},
+      {"a byte more", 18021, 1000, 256, 512, Status::kTrailingData},
       {"smallest settings", 20, 0, 0, 0, Status::kOk},
       {"maxOrder 1025", 20, 0, 1025, 512, Status::kBadHeader},
       {"maxOrder all ones", 20, 0, 0xFFFFFFFFu, 512, Status::kBadHeader},

@@ -106,6 +106,8 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
         chdir(folder.c_str()) != 0) {
       _exit(127);
     }
+    for (const int fd : options.closedDescriptors) close(fd);
+    for (const int s : options.ignoredSignals) signal(s, SIG_IGN);
     if (options.addressSpaceLimit != 0) {
       const rlimit limit{options.addressSpaceLimit, options.addressSpaceLimit};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);

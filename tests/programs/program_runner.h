@@ -86,6 +86,10 @@ struct RunOptions {
   int inputFd = -1;
   int outputFd = -1;
   int errorFd = -1;
+  // Standard streams the child starts with closed (0, 1, 2).
+  std::vector<int> closedDescriptors;
+  // Signals the child starts with ignored, as nohup leaves SIGHUP.
+  std::vector<int> ignoredSignals;
 };
 
 inline RunOptions addressSpaceLimit(std::uint64_t bytes) {
