@@ -61,6 +61,12 @@ bool unchangedSince(const std::string& name, int fd, const struct stat& before) 
          now.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
 }
 
+// The most the restore can take: every byte may visit every order up to the
+// header's, which is where long runs at a high order spend their time.
+std::uint64_t restoreSteps(const format::CompressedHeader& header) {
+  return std::uint64_t{header.originalLength} * (std::uint64_t{header.maxOrder} + 1);
+}
+
 }  // namespace
 
 SettingsRequest KesFiles::settingsRequest() const {
@@ -491,6 +497,16 @@ bool KesFiles::restoreInput(Job& job) const {
       report.error(job.shown, "Needs " + mibText(needs) +
                                   " of memory to restore, more than the limit of " +
                                   mibText(options_.memoryLimit) + " (-M)");
+      return false;
+    }
+  }
+  if (options_.workLimit != 0 &&
+      format::readHeader(input.data(), input.size(), header) == format::Status::kOk) {
+    const std::uint64_t steps = restoreSteps(header);
+    if (steps > options_.workLimit) {
+      report.error(job.shown, "May take " + withThousands(steps) +
+                                  " steps to restore, more than the limit of " +
+                                  withThousands(options_.workLimit) + " (--work-limit)");
       return false;
     }
   }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "programs/platform.h"
 
@@ -22,7 +23,8 @@ enum : int {
   kMemoryOption,
   kVariantOption,
   kFastOption,
-  kBestOption
+  kBestOption,
+  kWorkLimitOption
 };
 
 constexpr char kShortOptions[] = "0123456789cdfhklM:o:qtT:vVz";
@@ -48,6 +50,7 @@ constexpr option kLongOptions[] = {
     {"memlimit", required_argument, nullptr, 'M'},
     {"memory-limit", required_argument, nullptr, 'M'},
     {"threads", required_argument, nullptr, 'T'},
+    {"work-limit", required_argument, nullptr, kWorkLimitOption},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -94,6 +97,26 @@ bool readSize(const char* text, std::uint64_t& bytes) {
   for (const Unit& unit : kUnits) {
     if (std::strcmp(p, unit.shortName) == 0 || std::strcmp(p, unit.longName) == 0) {
       bytes = number << unit.shift;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A count with an optional K, M, G or T (powers of 1000).
+bool readCount(const char* text, std::uint64_t& count) {
+  std::uint64_t number = 0;
+  const char* p = text;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    number = number * 10 + static_cast<std::uint64_t>(*p - '0');
+    if (number > (std::uint64_t{1} << 40)) return false;
+  }
+  if (p == text) return false;
+  static const std::pair<const char*, std::uint64_t> kUnits[] = {
+      {"", 1}, {"K", 1000}, {"M", 1000000}, {"G", 1000000000}, {"T", 1000000000000}};
+  for (const auto& [name, scale] : kUnits) {
+    if (std::strcmp(p, name) == 0) {
+      count = number * scale;
       return true;
     }
   }
@@ -183,6 +206,12 @@ KesOptions parseKesOptions(int argc, char** argv) {
           options.threads = threads;
           break;
         }
+        case kWorkLimitOption:
+          if (!readCount(optarg, options.workLimit)) {
+            return usageError(options, std::string("--work-limit: '") + optarg +
+                                           "' is not a count such as 5000000000 or 5G");
+          }
+          break;
         case 'c': options.toStandardOutput = true; break;
         case 'o':
           if (*optarg == '\0') {
@@ -286,6 +315,10 @@ void printKesHelp(const char* programName) {
       "  -T, --threads=N    code up to N FILEs at once (0: one per processor), within\n"
       "                     the memory limit for their sum; outputs and messages\n"
       "                     are those of one thread; one FILE takes one thread\n"
+      "      --work-limit=N  refuse to restore a file that may take more than N\n"
+      "                     steps (its length times its order + 1), such as 5G;\n"
+      "                     a damaged or hostile file can claim hours of work in\n"
+      "                     a few bytes (default 0, no limit)\n"
       "      --variant=V    arithmetic variant, extended (default) or double;\n"
       "                     restoring tries it first, then the other\n"
       "  -h, --help         show this help and exit\n"

@@ -40,6 +40,7 @@ struct KesOptions {
   std::uint64_t memoryLimit = 0;  // -M, bytes; 0 for the default
   bool memoryLimitGiven = false;  // -M, which restoring also obeys
   unsigned threads = 1;           // -T; 0 asks for one per processor
+  std::uint64_t workLimit = 0;    // --work-limit, steps a restore may take; 0: none
   VariantId variant = VariantId::kExtended;
   std::vector<std::string> files;  // as given; "-" is standard input
 };

@@ -244,6 +244,19 @@ const KesCase kCases[] = {
      1, "kes: text: Needs 18 MiB of memory to compress and restore, more than the limit of "
         "16 MiB \\(-M\\)\n", nullptr, {{"text", "plain"}}},
 
+    // The work limit: the header's length times its order + 1, 6,000 x 257.
+    {"RestoreOverTheWorkLimit", {{"text.ari", "packed"}},
+     {"-d", "--work-limit=1M", "text.ari"}, nullptr,
+     1, "kes: text\\.ari: May take 1,542,000 steps to restore, more than the limit of "
+        "1,000,000 \\(--work-limit\\)\n", nullptr, {{"text.ari", "packed"}}},
+    {"TestOverTheWorkLimit", {{"text.ari", "packed"}}, {"-t", "--work-limit=1541999", "text.ari"},
+     nullptr,
+     1, "kes: text\\.ari: May take 1,542,000 steps to restore, more than the limit of "
+        "1,541,999 \\(--work-limit\\)\n", nullptr, {{"text.ari", "packed"}}},
+    {"RestoreWithinTheWorkLimit", {{"text.ari", "packed"}},
+     {"-d", "--work-limit=1542000", "text.ari"}, nullptr,
+     0, "", nullptr, {{"text", "plain"}, {"text.ari", "packed"}}},
+
     // -t restores in memory only.
     {"TestWritesNothing", {{"text.ari", "packed"}}, {"-t", "text.ari"}, nullptr,
      0, "", nullptr, {{"text.ari", "packed"}}},
