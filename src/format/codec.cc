@@ -86,13 +86,32 @@ Status Codec<Variant>::decompress(const std::uint8_t* file, std::size_t size, By
   if (headerStatus != Status::kOk) return headerStatus;
   if (header.originalLength > limits.maxOriginalLength) return Status::kLengthOverLimit;
   const std::uint32_t originalLength = header.originalLength;
-  try {
-    out.data.reset(new (std::nothrow) std::uint8_t[originalLength == 0 ? 1 : originalLength]);
-    if (out.data == nullptr) return Status::kOutOfMemory;
-    out.size = originalLength;
+  out.data.reset(new (std::nothrow) std::uint8_t[originalLength == 0 ? 1 : originalLength]);
+  if (out.data == nullptr) return Status::kOutOfMemory;
+  out.size = originalLength;
+  return decode(file, size, out.data.get(), header, observer, limits);
+}
 
+template <class Variant>
+Status Codec<Variant>::decompressInto(const std::uint8_t* file, std::size_t size, std::uint8_t* out,
+                                      std::size_t capacity, CompressedHeader& header,
+                                      ProgressObserver* observer, const CodecLimits& limits) {
+  const Status headerStatus = readHeader(file, size, header);
+  if (headerStatus != Status::kOk) return headerStatus;
+  if (header.originalLength > limits.maxOriginalLength || header.originalLength > capacity) {
+    return Status::kLengthOverLimit;
+  }
+  return decode(file, size, out, header, observer, limits);
+}
+
+template <class Variant>
+Status Codec<Variant>::decode(const std::uint8_t* file, std::size_t size, std::uint8_t* out,
+                              const CompressedHeader& header, ProgressObserver* observer,
+                              const CodecLimits& limits) {
+  const std::uint32_t originalLength = header.originalLength;
+  try {
     ByteModel<Variant>* model = modelFor(limits);
-    if (!model->setUp(out.data.get(), header)) return Status::kOutOfMemory;
+    if (!model->setUp(out, header)) return Status::kOutOfMemory;
     if (observer != nullptr) observer->started(header);
     coder::RangeDecoder decoder(file, size, kHeaderSize);
     decoder.start();
@@ -103,7 +122,7 @@ Status Codec<Variant>::decompress(const std::uint8_t* file, std::size_t size, By
       if ((i & kCheckpointMask) == 0 && observer != nullptr) {
         observer->checkpoint(progressOf(*model, i, decoder.position(), i));
       }
-      if (!decodeByte(*model, decoder, out.data.get(), i)) return Status::kDamagedData;
+      if (!decodeByte(*model, decoder, out, i)) return Status::kDamagedData;
       if (decoder.overrun()) return Status::kDataEndsEarly;
       if (model->outOfMemory()) return Status::kOutOfMemory;
     }

@@ -72,8 +72,17 @@ class Codec {
                     CompressedHeader& header, ProgressObserver* observer = nullptr,
                     const CodecLimits& limits = {});
 
+  // As decompress, into out[0..capacity): kLengthOverLimit also for a
+  // header's length above capacity, before anything is written.
+  Status decompressInto(const std::uint8_t* file, std::size_t size, std::uint8_t* out,
+                        std::size_t capacity, CompressedHeader& header,
+                        ProgressObserver* observer = nullptr, const CodecLimits& limits = {});
+
  private:
   ByteModel<Variant>* modelFor(const CodecLimits& limits);
+  Status decode(const std::uint8_t* file, std::size_t size, std::uint8_t* out,
+                const CompressedHeader& header, ProgressObserver* observer,
+                const CodecLimits& limits);
 
   std::unique_ptr<ByteModel<Variant>> model_;
 };
