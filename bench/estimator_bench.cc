@@ -18,13 +18,13 @@
 #include <type_traits>
 #include <vector>
 
+#include "library/float_mode.h"
 #include "model/active_view.h"
 #include "model/arithmetic.h"
 #include "model/estimator_memo.h"
 #include "model/linked_context_tree.h"
 #include "model/order_credit.h"
 #include "model/symbol_estimator.h"
-#include "programs/platform.h"
 
 namespace {
 
@@ -106,9 +106,7 @@ void replay(const Recording& r, const RecordedByte& b, ActiveView& view) {
 template <class Variant>
 void BM_Estimate(benchmark::State& state, const char* name, std::uint32_t skip,
                  std::uint32_t window) {
-  if constexpr (kestrel::model::kComputesOnX87Unit<Variant>) {
-    kestrel::programs::setExtendedPrecisionMode();
-  }
+  const kestrel::library::FloatModeScope mode;  // the model's modes while it runs
   const Recording r = record<Variant>(name, skip, window);
   if (!r.found) {
     state.SkipWithError("corpus file missing");

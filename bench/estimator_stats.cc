@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "format/header.h"
+#include "library/float_mode.h"
 #include "model/active_view.h"
 #include "model/arithmetic.h"
 #include "model/estimator_memo.h"
 #include "model/linked_context_tree.h"
 #include "model/order_credit.h"
 #include "model/symbol_estimator.h"
-#include "programs/variant_codec.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ void run(const std::string& path, const std::vector<std::uint8_t>& data) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  kestrel::programs::prepareVariant(kestrel::programs::VariantId::kExtended);
+  const kestrel::library::FloatModeScope mode;  // the model's modes while it runs
   for (int a = 1; a < argc; ++a) {
     std::ifstream in(argv[a], std::ios::binary);
     const std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), {});

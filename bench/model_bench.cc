@@ -19,8 +19,8 @@
 
 #include "format/byte_model.h"
 #include "format/header.h"
+#include "library/float_mode.h"
 #include "model/arithmetic.h"
-#include "programs/platform.h"
 
 namespace {
 
@@ -83,9 +83,7 @@ std::unique_ptr<ByteModel<Variant>> warmModel(const std::uint8_t* data) {
 
 template <class Variant>
 void BM_ModelByte(benchmark::State& state) {
-  if constexpr (kestrel::model::kComputesOnX87Unit<Variant>) {
-    kestrel::programs::setExtendedPrecisionMode();
-  }
+  const kestrel::library::FloatModeScope mode;  // the model's modes while it runs
   const BenchText& text = benchText();
   const std::uint8_t* data = text.bytes.data();
   auto model = warmModel<Variant>(data);

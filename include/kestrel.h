@@ -51,9 +51,10 @@ KESTREL_API unsigned kestrel_version_number(void);
 KESTREL_API const char* kestrel_version_string(void);
 
 typedef enum kestrel_variant {
-  KESTREL_VARIANT_EXTENDED = 0, /* 64-bit significand; kestrel, kes's default */
-  KESTREL_VARIANT_DOUBLE = 1,   /* binary64; kestrel-double */
-  KESTREL_VARIANT_EITHER = 2    /* restoring only: extended, then double */
+  KESTREL_VARIANT_EXTENDED = 0,           /* 64-bit significand; kestrel, kes's default */
+  KESTREL_VARIANT_DOUBLE = 1,             /* binary64; kestrel-double */
+  KESTREL_VARIANT_EITHER = 2,             /* restoring only: extended, then double */
+  KESTREL_VARIANT_EITHER_DOUBLE_FIRST = 3 /* restoring only: double, then extended */
 } kestrel_variant;
 
 typedef enum kestrel_error {
@@ -77,6 +78,21 @@ typedef enum kestrel_error {
 /* The one-line text of a result, as the programs print it: "Compressed file
  * is damaged: its data ends early." Never null; "Done." for sizes. */
 KESTREL_API const char* kestrel_error_name(int64_t code);
+
+/* 1 when a file refused with `code` may be one the other variant reads:
+ * its data did not fit the header under the variant that tried (damaged,
+ * ends early, bytes left over). Header refusals and limits are the same in
+ * both variants: 0. */
+KESTREL_API int kestrel_error_may_be_other_variant(int64_t code);
+
+/* The settings in a compressed file's header, or an error when the file
+ * can't be one of ours (its settings checked against its size). */
+typedef struct kestrel_header {
+  uint32_t original_size;
+  uint32_t max_order;
+  uint32_t memory_mib;
+} kestrel_header;
+KESTREL_API int kestrel_read_header(const void* src, size_t n, kestrel_header* header);
 
 /* Where a run is, for the progress callback. */
 typedef enum kestrel_progress_event {
@@ -126,8 +142,8 @@ KESTREL_API int64_t kestrel_compress(void* dst, size_t dst_capacity, const void*
 KESTREL_API int64_t kestrel_decompressed_size(const void* src, size_t n);
 
 /* Restores src[0..n) into dst; returns the restored size or an error.
- * variant may be KESTREL_VARIANT_EITHER; used_variant, if not null, gets
- * the variant that read the file (or that refused it first). */
+ * variant may be either of the EITHER choices; used_variant, if not null,
+ * gets the variant that read the file (or that refused it first). */
 KESTREL_API int64_t kestrel_decompress(void* dst, size_t dst_capacity, const void* src, size_t n,
                                        int variant, int* used_variant);
 

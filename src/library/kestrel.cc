@@ -224,10 +224,15 @@ std::int64_t Codecs::decompressWith(std::uint8_t* out, std::size_t capacity,
 
 std::int64_t Codecs::decompress(void* dst, std::size_t capacity, const void* src, std::size_t n,
                                 int variant, int* used) {
-  if (used != nullptr) *used = variant == KESTREL_VARIANT_DOUBLE ? variant : 0;
+  const bool either =
+      variant == KESTREL_VARIANT_EITHER || variant == KESTREL_VARIANT_EITHER_DOUBLE_FIRST;
+  const int first =
+      variant == KESTREL_VARIANT_DOUBLE || variant == KESTREL_VARIANT_EITHER_DOUBLE_FIRST
+          ? KESTREL_VARIANT_DOUBLE
+          : KESTREL_VARIANT_EXTENDED;
+  if (used != nullptr) *used = first;
   if (src == nullptr || (dst == nullptr && capacity != 0)) return KESTREL_ERROR_BAD_PARAMETER;
-  if (variant != KESTREL_VARIANT_EXTENDED && variant != KESTREL_VARIANT_DOUBLE &&
-      variant != KESTREL_VARIANT_EITHER) {
+  if (variant < KESTREL_VARIANT_EXTENDED || variant > KESTREL_VARIANT_EITHER_DOUBLE_FIRST) {
     return KESTREL_ERROR_BAD_PARAMETER;
   }
   const auto* file = static_cast<const std::uint8_t*>(src);
@@ -243,8 +248,6 @@ std::int64_t Codecs::decompress(void* dst, std::size_t capacity, const void* src
   FloatModeScope mode;
   if (!arithmeticChecks()) return KESTREL_ERROR_ARITHMETIC;
   auto* out = static_cast<std::uint8_t*>(dst);
-  const int first =
-      variant == KESTREL_VARIANT_DOUBLE ? KESTREL_VARIANT_DOUBLE : KESTREL_VARIANT_EXTENDED;
   const auto run = [&](int which) -> std::int64_t {
     try {
       return which == KESTREL_VARIANT_EXTENDED
@@ -257,7 +260,7 @@ std::int64_t Codecs::decompress(void* dst, std::size_t capacity, const void* src
     }
   };
   const std::int64_t result = run(first);
-  if (variant != KESTREL_VARIANT_EITHER || !mayBeOtherVariant(result)) return result;
+  if (!either || !mayBeOtherVariant(result)) return result;
   const int second =
       first == KESTREL_VARIANT_EXTENDED ? KESTREL_VARIANT_DOUBLE : KESTREL_VARIANT_EXTENDED;
   const std::int64_t again = run(second);
@@ -323,12 +326,27 @@ size_t kestrel_compress_bound(size_t n) {
   return bound > SIZE_MAX ? 0 : static_cast<size_t>(bound);
 }
 
+int kestrel_error_may_be_other_variant(int64_t code) {
+  return kestrel::library::mayBeOtherVariant(code) ? 1 : 0;
+}
+
+int kestrel_read_header(const void* src, size_t n, kestrel_header* header) {
+  if (src == nullptr || header == nullptr) return KESTREL_ERROR_BAD_PARAMETER;
+  kestrel::format::CompressedHeader read;
+  const auto status = kestrel::format::readHeader(static_cast<const std::uint8_t*>(src), n, read);
+  if (status != kestrel::format::Status::kOk) {
+    return static_cast<int>(kestrel::library::codeOf(status));
+  }
+  header->original_size = read.originalLength;
+  header->max_order = read.maxOrder;
+  header->memory_mib = read.dictionarySize;
+  return KESTREL_OK;
+}
+
 int64_t kestrel_decompressed_size(const void* src, size_t n) {
-  if (src == nullptr) return KESTREL_ERROR_BAD_PARAMETER;
-  kestrel::format::CompressedHeader header;
-  const auto status = kestrel::format::readHeader(static_cast<const std::uint8_t*>(src), n, header);
-  if (status != kestrel::format::Status::kOk) return kestrel::library::codeOf(status);
-  return header.originalLength;
+  kestrel_header header;
+  const int status = kestrel_read_header(src, n, &header);
+  return status != KESTREL_OK ? status : int64_t{header.original_size};
 }
 
 kestrel_cctx* kestrel_cctx_create(void) { return new (std::nothrow) kestrel_cctx; }

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "model/tree_node.h"
 #include "programs/platform.h"
 
 namespace kestrel::programs {
@@ -21,14 +20,27 @@ void printEncoderUsage() {
   std::printf("Source by default equals to book1, dest to book1.ari :)\n");
 }
 
-void ConsoleProgress::started(const format::CompressedHeader& header) {
-  std::printf("Tree Node size = %i\n", static_cast<int>(sizeof(model::TreeNode)));
-  std::printf("Model MaxOrder = %i\n", static_cast<int>(header.maxOrder));
-  std::printf("DictionarySize = %iM\n", static_cast<int>(header.dictionarySize));
+// The model's nodes are 16 bytes: the memory figures count in them.
+constexpr int kTreeNodeBytes = 16;
+
+int ConsoleProgress::onProgress(const kestrel_progress* progress, void* user) {
+  auto* console = static_cast<ConsoleProgress*>(user);
+  switch (progress->event) {
+    case KESTREL_PROGRESS_STARTED: console->started(*progress); break;
+    case KESTREL_PROGRESS_CHECKPOINT: console->checkpoint(*progress); break;
+    default: console->finished(*progress); break;
+  }
+  return 0;
+}
+
+void ConsoleProgress::started(const kestrel_progress& progress) {
+  std::printf("Tree Node size = %i\n", kTreeNodeBytes);
+  std::printf("Model MaxOrder = %i\n", static_cast<int>(progress.max_order));
+  std::printf("DictionarySize = %iM\n", static_cast<int>(progress.memory_mib));
   std::fflush(stdout);
 }
 
-void ConsoleProgress::checkpoint(const format::Progress& progress) {
+void ConsoleProgress::checkpoint(const kestrel_progress& progress) {
   const std::uint32_t now = tickCount();
   const bool due =
       direction_ == Direction::kEncoder ? now >= nextProgressTick_ : now > nextProgressTick_;
@@ -37,22 +49,21 @@ void ConsoleProgress::checkpoint(const format::Progress& progress) {
   printProgress(progress);
 }
 
-void ConsoleProgress::finished(const format::Progress& progress) {
+void ConsoleProgress::finished(const kestrel_progress& progress) {
   printProgress(progress);
   std::printf("\n");
   lineOpen_ = false;
   std::fflush(stdout);
 }
 
-void ConsoleProgress::printProgress(const format::Progress& progress) {
+void ConsoleProgress::printProgress(const kestrel_progress& progress) {
   // Shown as the signed 32-bit numbers they always were; node memory wraps.
-  std::printf(
-      direction_ == Direction::kEncoder ? "\rInp=%i Out=%i M%i O%i    "
-                                        : "\rInp=%i Out=%i M%i O%i   ",
-      static_cast<int>(static_cast<std::uint32_t>(progress.inputPos)),
-      static_cast<int>(static_cast<std::uint32_t>(progress.outputPos)),
-      static_cast<int>(progress.nodeCount * static_cast<std::uint32_t>(sizeof(model::TreeNode))),
-      static_cast<int>(progress.orderCount));
+  std::printf(direction_ == Direction::kEncoder ? "\rInp=%i Out=%i M%i O%i    "
+                                                : "\rInp=%i Out=%i M%i O%i   ",
+              static_cast<int>(static_cast<std::uint32_t>(progress.input_pos)),
+              static_cast<int>(static_cast<std::uint32_t>(progress.output_pos)),
+              static_cast<int>(progress.tree_nodes * static_cast<std::uint32_t>(kTreeNodeBytes)),
+              static_cast<int>(progress.active_orders));
   lineOpen_ = true;
   std::fflush(stdout);
 }
@@ -74,22 +85,19 @@ void ConsoleProgress::fail(const char* message) {
 }
 
 const char* messageFor(format::Status status) {
+  // kes still codes through the layers beneath the library: the same texts.
   using format::Status;
   switch (status) {
-    case Status::kOk: return "Done.";
-    case Status::kInputTooLarge:
-      return "Input file is too large: 2 GiB or more can't be compressed.";
-    case Status::kFileTooShort: return "Not a compressed file: shorter than 20 bytes.";
-    case Status::kBadHeader:
-      return "Not a compressed file: its header holds settings no encoder writes.";
-    case Status::kLengthBeyondStream:
-      return "Compressed file is damaged: its header claims more data than it holds.";
+    case Status::kOk: return kestrel_error_name(KESTREL_OK);
+    case Status::kInputTooLarge: return kestrel_error_name(KESTREL_ERROR_INPUT_TOO_LARGE);
+    case Status::kFileTooShort: return kestrel_error_name(KESTREL_ERROR_FILE_TOO_SHORT);
+    case Status::kBadHeader: return kestrel_error_name(KESTREL_ERROR_BAD_HEADER);
+    case Status::kLengthBeyondStream: return kestrel_error_name(KESTREL_ERROR_LENGTH_BEYOND_STREAM);
     case Status::kLengthOverLimit: return "Compressed file declares more data than allowed.";
-    case Status::kDataEndsEarly: return "Compressed file is damaged: its data ends early.";
-    case Status::kDamagedData: return "Compressed file is damaged: its data is inconsistent.";
-    case Status::kTrailingData:
-      return "Compressed file is damaged: bytes follow the end of its data.";
-    case Status::kOutOfMemory: return "Not enough memory.";
+    case Status::kDataEndsEarly: return kestrel_error_name(KESTREL_ERROR_DATA_ENDS_EARLY);
+    case Status::kDamagedData: return kestrel_error_name(KESTREL_ERROR_DAMAGED_DATA);
+    case Status::kTrailingData: return kestrel_error_name(KESTREL_ERROR_TRAILING_DATA);
+    case Status::kOutOfMemory: return kestrel_error_name(KESTREL_ERROR_OUT_OF_MEMORY);
   }
   return "Internal error.";
 }
@@ -103,7 +111,7 @@ const char* messageFor(FileStatus status) {
     case FileStatus::kWriteFailed: return "Failed to write the output file.";
     case FileStatus::kCloseFailed: return "Failed to close the output file.";
     case FileStatus::kOutOfMemory: return "Not enough memory.";
-    case FileStatus::kBeyondStream: return messageFor(format::Status::kTrailingData);
+    case FileStatus::kBeyondStream: return kestrel_error_name(KESTREL_ERROR_TRAILING_DATA);
   }
   return "Internal error.";
 }

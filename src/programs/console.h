@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "format/codec.h"
 #include "format/status.h"
+#include "kestrel.h"
 #include "programs/file_io.h"
 
 namespace kestrel::programs {
@@ -16,8 +16,9 @@ void printBanner();
 void printEncoderUsage();
 
 // Prints the settings lines, paces and prints the progress line, and knows
-// whether a progress line is open (not yet ended by a newline).
-class ConsoleProgress : public format::ProgressObserver {
+// whether a progress line is open (not yet ended by a newline). Fed by the
+// library's progress callback (onProgress), which it never cancels.
+class ConsoleProgress {
  public:
   enum class Direction { kEncoder, kDecoder };
 
@@ -26,9 +27,8 @@ class ConsoleProgress : public format::ProgressObserver {
   ConsoleProgress(Direction direction, std::uint32_t startTick)
       : direction_(direction), startTick_(startTick), nextProgressTick_(startTick) {}
 
-  void started(const format::CompressedHeader& header) override;
-  void checkpoint(const format::Progress& progress) override;
-  void finished(const format::Progress& progress) override;
+  // A kestrel_progress_fn; user is the ConsoleProgress.
+  static int onProgress(const kestrel_progress* progress, void* user);
 
   // Ends an open progress line and prints the timing line.
   void printTiming();
@@ -36,7 +36,10 @@ class ConsoleProgress : public format::ProgressObserver {
   void fail(const char* message);
 
  private:
-  void printProgress(const format::Progress& progress);
+  void started(const kestrel_progress& progress);
+  void checkpoint(const kestrel_progress& progress);
+  void finished(const kestrel_progress& progress);
+  void printProgress(const kestrel_progress& progress);
 
   Direction direction_;
   std::uint32_t startTick_;
@@ -44,6 +47,8 @@ class ConsoleProgress : public format::ProgressObserver {
   bool lineOpen_ = false;
 };
 
+// The library's text for a result of its calls.
+inline const char* messageFor(std::int64_t code) { return kestrel_error_name(code); }
 const char* messageFor(format::Status status);
 const char* messageFor(FileStatus status);
 // messageFor(status), and for a failed read, write or close the file's name

@@ -1,8 +1,11 @@
 // kestrel: compresses one file into one compressed file.
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
-#include "format/codec.h"
+#include "format/header.h"
+#include "kestrel.h"
 #include "model/arithmetic.h"
 #include "programs/command_line.h"
 #include "programs/console.h"
@@ -26,7 +29,6 @@ int runEncoder(int argc, const char* const* argv) {
     std::fprintf(stderr, "Cannot open /dev/null for a closed standard stream.\n");
     return 1;
   }
-  if constexpr (model::kComputesOnX87Unit<Variant>) setExtendedPrecisionMode();
   printBanner();
   std::printf("Use /? to get some help.\n");
 
@@ -57,15 +59,26 @@ int runEncoder(int argc, const char* const* argv) {
   }
 
   ConsoleProgress console(ConsoleProgress::Direction::kEncoder, tickCount());
-  std::vector<std::uint8_t> output;
-  const format::Status status =
-      format::compress<Variant>(input.data(), input.size(), options.settings, output, &console);
-  if (status != format::Status::kOk) {
-    console.fail(messageFor(status));
+  const std::unique_ptr<kestrel_cctx, void (*)(kestrel_cctx*)> context(kestrel_cctx_create(),
+                                                                       kestrel_cctx_free);
+  kestrel_params params;
+  kestrel_params_init(&params);
+  params.variant = apiVariant<Variant>();
+  params.max_order = options.settings.maxOrder;
+  params.memory_mib = options.settings.dictionarySize;
+  params.progress = ConsoleProgress::onProgress;
+  params.progress_user = &console;
+  const void* output = nullptr;
+  const std::int64_t size = context ? kestrel_cctx_compress_held(context.get(), input.data(),
+                                                                 input.size(), &params, &output)
+                                    : std::int64_t{KESTREL_ERROR_OUT_OF_MEMORY};
+  if (size < 0) {
+    console.fail(messageFor(size));
     destination.abandon();
     return kFailure;
   }
-  const FileStatus writeStatus = destination.commit(output.data(), output.size());
+  const FileStatus writeStatus =
+      destination.commit(static_cast<const std::uint8_t*>(output), static_cast<std::size_t>(size));
   if (writeStatus != FileStatus::kOk) {
     console.fail(messageFor(writeStatus, destinationName, destination.error()).c_str());
     return kFailure;

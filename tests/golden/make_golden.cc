@@ -21,8 +21,8 @@
 #include "format/codec.h"
 #include "golden_cases.h"
 #include "golden_properties.h"
+#include "library/float_mode.h"
 #include "model/arithmetic.h"
-#include "programs/variant_codec.h"
 
 namespace {
 
@@ -96,22 +96,25 @@ int main(int argc, char** argv) {
       !writeFile(dir + "carry.bin", carryInput(1024)) || !writeFile(dir + "budget.bin", budget)) {
     return 1;
   }
-  using kestrel::programs::VariantId;
+  const kestrel::library::FloatModeScope mode;  // the model's modes while it runs
   for (const GoldenCase& c : kestrel::golden::kGoldenCases) {
     Bytes source;
     if (!readFile(dir + c.source, source)) return 1;
     kestrel::format::CompressedHeader settings;
     settings.maxOrder = c.maxOrder;
     settings.dictionarySize = c.dictionarySize;
-    for (VariantId variant : {VariantId::kExtended, VariantId::kDouble}) {
+    for (const bool extended : {true, false}) {
       Bytes file;
-      kestrel::programs::prepareVariant(variant);
-      if (kestrel::programs::compressWith(variant, source.data(), source.size(), settings, file) !=
-          kestrel::format::Status::kOk) {
+      const kestrel::format::Status status =
+          extended ? kestrel::format::compress<kestrel::model::ExtendedPrecision>(
+                         source.data(), source.size(), settings, file)
+                   : kestrel::format::compress<kestrel::model::DoublePrecision>(
+                         source.data(), source.size(), settings, file);
+      if (status != kestrel::format::Status::kOk) {
         std::fprintf(stderr, "make_golden: %s does not compress\n", c.name);
         return 1;
       }
-      const char* name = variant == VariantId::kExtended ? "extended" : "double";
+      const char* name = extended ? "extended" : "double";
       if (!writeFile(dir + kestrel::golden::goldenFileName(c, name), file)) return 1;
     }
   }

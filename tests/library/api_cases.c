@@ -104,6 +104,9 @@ const char* apiEitherReadsBoth(void) {
   for (variant = KESTREL_VARIANT_EXTENDED; variant <= KESTREL_VARIANT_DOUBLE; ++variant) {
     Packed packed = pack(text, n, variant, 256);
     const char* broken = restoresTo(&packed, text, n, KESTREL_VARIANT_EITHER, variant);
+    if (broken == NULL) {
+      broken = restoresTo(&packed, text, n, KESTREL_VARIANT_EITHER_DOUBLE_FIRST, variant);
+    }
     if (broken == NULL && variant == KESTREL_VARIANT_DOUBLE) {
       /* Named, the wrong variant refuses it: the data does not fit. */
       unsigned char* back = malloc(n);
@@ -210,6 +213,21 @@ const char* apiErrorsOfCraftedFiles(void) {
           "compressing with either accepted");
   }
   CHECK(kestrel_compress_bound(0x80000000u) == 0, "a bound for 2 GiB");
+  {
+    kestrel_header header;
+    CHECK(kestrel_read_header(good.data, size, &header) == KESTREL_OK &&
+              header.original_size == n && header.max_order == 4 && header.memory_mib == 16,
+          "the header read back");
+    CHECK(kestrel_read_header(good.data, 19, &header) == KESTREL_ERROR_FILE_TOO_SHORT,
+          "the header of 19 bytes");
+  }
+  CHECK(kestrel_error_may_be_other_variant(KESTREL_ERROR_DAMAGED_DATA) &&
+            kestrel_error_may_be_other_variant(KESTREL_ERROR_DATA_ENDS_EARLY) &&
+            kestrel_error_may_be_other_variant(KESTREL_ERROR_TRAILING_DATA) &&
+            !kestrel_error_may_be_other_variant(KESTREL_ERROR_BAD_HEADER) &&
+            !kestrel_error_may_be_other_variant(KESTREL_ERROR_MEMORY_LIMIT) &&
+            !kestrel_error_may_be_other_variant(KESTREL_OK),
+        "which refusals may be the other variant's");
   CHECK(kestrel_decompressed_size(good.data, 3) == KESTREL_ERROR_FILE_TOO_SHORT, "size of 3 bytes");
   free(file);
   free(back);

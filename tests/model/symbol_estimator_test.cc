@@ -901,9 +901,11 @@ TEST(EstimatorTablesTest, FactorsAreTheNearestBinary32) {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-TEST(ExtendedPrecisionModeTest, TestsRunUnderTheProgramsControlWord) {
+TEST(ExtendedPrecisionModeTest, TestsRunUnderTheLibrarysControlWord) {
   if (!kComputesOnX87Unit<ExtendedPrecision>) GTEST_SKIP() << "the extended variant is in software";
-  EXPECT_EQ(programs::extendedControlWord(), 0x137F);
+  std::uint16_t word = 0;
+  __asm__ volatile("fnstcw %0" : "=m"(word));
+  EXPECT_EQ(word, 0x137F);
 }
 #endif
 
