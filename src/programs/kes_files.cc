@@ -46,7 +46,7 @@ std::string speedText(std::uint64_t original, double seconds) {
   return text;
 }
 
-bool sameContent(const format::ByteBuffer& restored, const std::vector<std::uint8_t>& input) {
+bool sameContent(const RestoredData& restored, const std::vector<std::uint8_t>& input) {
   return restored.size == input.size() &&
          std::equal(input.begin(), input.end(), restored.data.get());
 }
@@ -155,7 +155,7 @@ struct KesFiles::Job {
   bool codedWell = false;
   bool outgrew = false;  // the run needed more than runMemory: run again whole
   std::vector<std::uint8_t> compressed;
-  format::ByteBuffer restored;
+  RestoredData restored;
   const std::uint8_t* data = nullptr;
   std::size_t size = 0;
   std::string summary;
@@ -446,17 +446,19 @@ bool KesFiles::compressInput(Job& job) const {
     return false;
   }
   SettingsChoice used = job.choice;
-  format::Status status;
+  std::int64_t status = 0;
   std::uint32_t retries = 0;
   {
     KesProgress progress(progressShown_, report.programName(), job.shown,
                          KesProgress::Direction::kCompress);
-    status = compressChoosing(options_.variant, input.data(), input.size(), used, job.compressed,
-                              &progress, retries, job.runMemory, &job.outgrew);
+    status = compressChoosing(
+        options_.variant, input.data(), input.size(), used, job.compressed,
+        [&progress](const kestrel_progress& p) { return progress.onProgress(p); }, retries,
+        job.runMemory, &job.outgrew);
   }
   if (job.outgrew) return false;
   const format::CompressedHeader& settings = used.settings;
-  if (status != format::Status::kOk) {
+  if (status < 0) {
     report.error(job.shown, reasonFor(status));
     return false;
   }
@@ -464,10 +466,8 @@ bool KesFiles::compressInput(Job& job) const {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (job.removing) {
     // The source goes for good: its output must give it back first.
-    format::ByteBuffer check;
-    format::CompressedHeader header;
-    if (decompressWith(options_.variant, job.compressed.data(), job.compressed.size(), check,
-                       header) != format::Status::kOk ||
+    RestoredData check;
+    if (decompressWith(options_.variant, job.compressed.data(), job.compressed.size(), check) < 0 ||
         !sameContent(check, input)) {
       report.error(job.shown, "The compressed data does not restore the source; nothing written");
       return false;
@@ -514,10 +514,11 @@ bool KesFiles::restoreInput(Job& job) const {
   {
     KesProgress progress(progressShown_, report.programName(), job.shown,
                          KesProgress::Direction::kDecompress);
-    result = decompressEither(options_.variant, input.data(), input.size(), job.restored, header,
-                              &progress);
+    result =
+        decompressEither(options_.variant, input.data(), input.size(), job.restored,
+                         [&progress](const kestrel_progress& p) { return progress.onProgress(p); });
   }
-  if (result.status != format::Status::kOk) {
+  if (result.status < 0) {
     report.error(job.shown, reasonFor(result.status));
     return false;
   }

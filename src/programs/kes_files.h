@@ -22,11 +22,12 @@
 #include <string>
 #include <vector>
 
-#include "format/codec.h"
+#include "format/header.h"
 #include "programs/destination_file.h"
 #include "programs/kes_levels.h"
 #include "programs/kes_options.h"
 #include "programs/kes_report.h"
+#include "programs/variant_codec.h"
 
 namespace kestrel::programs {
 

@@ -126,38 +126,6 @@ std::vector<std::uint64_t> predictNodeCounts(const std::uint8_t* input, std::siz
   }
 }
 
-// Thrown from the codec's checkpoint to stop a run whose tree filled early.
-struct FilledEarly {
-  std::uint32_t byteIndex;
-};
-
-// Passes the codec's milestones on, and stops the run when the tree
-// reaches its budget before `deadline` bytes.
-class FillWatch : public format::ProgressObserver {
- public:
-  FillWatch(format::ProgressObserver* next, std::uint32_t budget, std::uint32_t deadline)
-      : next_(next), budget_(budget), deadline_(deadline) {}
-  void started(const format::CompressedHeader& header) override {
-    if (next_ != nullptr) next_->started(header);
-  }
-  void checkpoint(const format::Progress& progress) override {
-    if (progress.nodeCount >= budget_ && progress.byteIndex < deadline_) {
-      throw FilledEarly{progress.byteIndex};
-    }
-    if (next_ != nullptr) next_->checkpoint(progress);
-  }
-  void finished(const format::Progress& progress) override {
-    finalNodeCount = progress.nodeCount;
-    if (next_ != nullptr) next_->finished(progress);
-  }
-  std::uint32_t finalNodeCount = 0;
-
- private:
-  format::ProgressObserver* next_;
-  std::uint32_t budget_;
-  std::uint32_t deadline_;
-};
-
 // The order to take after a tree of `order` filled at `filledAt`: the
 // census of that prefix carried linearly to the whole input.
 std::uint32_t orderAfterEarlyFill(const std::uint8_t* input, std::size_t length,
@@ -200,10 +168,10 @@ std::uint32_t orderAfterLowFill(const SettingsChoice& choice, std::uint32_t node
 
 }  // namespace
 
-format::Status compressChoosing(VariantId variant, const std::uint8_t* input, std::size_t length,
-                                SettingsChoice& choice, std::vector<std::uint8_t>& out,
-                                format::ProgressObserver* observer, std::uint32_t& retries,
-                                std::uint32_t runMemory, bool* outgrew) {
+std::int64_t compressChoosing(VariantId variant, const std::uint8_t* input, std::size_t length,
+                              SettingsChoice& choice, std::vector<std::uint8_t>& out,
+                              const RunWatch& progress, std::uint32_t& retries,
+                              std::uint32_t runMemory, bool* outgrew) {
   retries = 0;
   if (outgrew != nullptr) *outgrew = false;
   format::CompressedHeader& settings = choice.settings;
@@ -217,29 +185,40 @@ format::Status compressChoosing(VariantId variant, const std::uint8_t* input, st
   for (;;) {
     const bool mayStop = choice.orderChosen && settings.maxOrder > lowest;
     const auto length32 = static_cast<std::uint32_t>(length);
-    FillWatch watch(observer, smallerRun ? format::nodeBudgetFor(runMemory) : budget,
-                    smallerRun ? length32 + 1
-                    : mayStop
-                        ? static_cast<std::uint32_t>(static_cast<double>(length) * kFillTolerance)
-                        : 0);
+    // The run stops when the tree reaches this budget before the deadline.
+    const std::uint32_t watchedBudget = smallerRun ? format::nodeBudgetFor(runMemory) : budget;
+    const std::uint32_t deadline =
+        smallerRun ? length32 + 1
+        : mayStop  ? static_cast<std::uint32_t>(static_cast<double>(length) * kFillTolerance)
+                   : 0;
+    bool filledEarly = false;
+    std::uint32_t filledAt = 0;
+    std::uint32_t finalNodeCount = 0;
+    const RunWatch watch = [&](const kestrel_progress& p) {
+      if (p.event == KESTREL_PROGRESS_CHECKPOINT && p.tree_nodes >= watchedBudget &&
+          p.bytes_done < deadline) {
+        filledEarly = true;
+        filledAt = p.bytes_done;
+        return false;
+      }
+      if (p.event == KESTREL_PROGRESS_FINISHED) finalNodeCount = p.tree_nodes;
+      return !progress || progress(p);
+    };
     format::CompressedHeader run = settings;
     if (smallerRun) run.dictionarySize = runMemory;
-    format::Status status;
-    try {
-      status = compressWith(variant, input, length, run, out, &watch);
-    } catch (const FilledEarly& filled) {
+    const std::int64_t status = compressWith(variant, input, length, run, out, watch);
+    if (status == KESTREL_ERROR_CANCELLED && filledEarly) {
       if (smallerRun) {
         if (outgrew != nullptr) *outgrew = true;
-        return format::Status::kOutOfMemory;
+        return KESTREL_ERROR_OUT_OF_MEMORY;
       }
       ++retries;
       filledOnce = true;
-      settings.maxOrder =
-          orderAfterEarlyFill(input, length, settings.maxOrder, budget, filled.byteIndex);
+      settings.maxOrder = orderAfterEarlyFill(input, length, settings.maxOrder, budget, filledAt);
       continue;
     }
-    if (status == format::Status::kOk && !filledOnce && !raised) {
-      const std::uint32_t higher = orderAfterLowFill(choice, watch.finalNodeCount, budget);
+    if (status >= 0 && !filledOnce && !raised) {
+      const std::uint32_t higher = orderAfterLowFill(choice, finalNodeCount, budget);
       if (higher > settings.maxOrder) {
         raised = true;
         ++retries;
@@ -249,9 +228,8 @@ format::Status compressChoosing(VariantId variant, const std::uint8_t* input, st
     }
     // A budget the tree never reached decided nothing: the header may ask
     // a restore for no more than the tree used.
-    if (status == format::Status::kOk && choice.fitMemory && watch.finalNodeCount < budget) {
-      settings.dictionarySize =
-          std::min(settings.dictionarySize, fittedMemory(watch.finalNodeCount));
+    if (status >= 0 && choice.fitMemory && finalNodeCount < budget) {
+      settings.dictionarySize = std::min(settings.dictionarySize, fittedMemory(finalNodeCount));
       format::CompressedHeader header;
       if (format::readHeader(out.data(), out.size(), header) == format::Status::kOk) {
         header.dictionarySize = settings.dictionarySize;

@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "format/codec.h"
 #include "format/header.h"
 #include "programs/variant_codec.h"
 
@@ -93,13 +92,11 @@ SettingsChoice chooseSettings(const std::uint8_t* input, std::size_t length,
 // that much, and ends with *outgrew set (and no file) as soon as its tree
 // would need more; a run that fits writes the file the whole memory would.
 // That lets several files be compressed at once within one limit.
-format::Status compressChoosing(VariantId variant, const std::uint8_t* input, std::size_t length,
-                                SettingsChoice& choice, std::vector<std::uint8_t>& out,
-                                format::ProgressObserver* observer, std::uint32_t& retries,
-                                std::uint32_t runMemory = 0, bool* outgrew = nullptr);
+std::int64_t compressChoosing(VariantId variant, const std::uint8_t* input, std::size_t length,
+                              SettingsChoice& choice, std::vector<std::uint8_t>& out,
+                              const RunWatch& progress, std::uint32_t& retries,
+                              std::uint32_t runMemory = 0, bool* outgrew = nullptr);
 
-// The memory a run of the choice is expected to need: twice the predicted
-// tree, at most the chosen memory.
 std::uint32_t expectedMemory(const SettingsChoice& choice);
 
 // The least memory setting whose budget the tree never reached: a tree that

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "format/header.h"
+#include "kestrel.h"
 #include "programs/file_io.h"
 #include "programs/kes_files.h"
 #include "programs/kes_levels.h"
@@ -42,9 +42,9 @@ void KesList::add(const std::string& file) {
     report_.error(shown, reasonFor(readStatus, readError));
     return;
   }
-  format::CompressedHeader header;
-  const format::Status status = format::readHeader(data.data(), data.size(), header);
-  if (status != format::Status::kOk) {
+  kestrel_header header;
+  const int status = kestrel_read_header(data.data(), data.size(), &header);
+  if (status != KESTREL_OK) {
     report_.error(shown, reasonFor(status));
     return;
   }
@@ -53,16 +53,16 @@ void KesList::add(const std::string& file) {
                 "Memory", "Restore", "Name");
     headingShown_ = true;
   }
-  const std::string memory = std::to_string(header.dictionarySize) + " MiB";
+  const std::string memory = std::to_string(header.memory_mib) + " MiB";
   const std::string restore =
-      mibText(restoreMemoryBytes(header.dictionarySize, header.originalLength, data.size()));
+      mibText(restoreMemoryBytes(header.memory_mib, header.original_size, data.size()));
   std::printf("%12s %12s  %5s  %5u  %8s  %9s  %s\n", withThousands(data.size()).c_str(),
-              withThousands(header.originalLength).c_str(),
-              ratioText(data.size(), header.originalLength).c_str(), header.maxOrder,
+              withThousands(header.original_size).c_str(),
+              ratioText(data.size(), header.original_size).c_str(), header.max_order,
               memory.c_str(), restore.c_str(), shown.c_str());
   ++files_;
   compressed_ += data.size();
-  original_ += header.originalLength;
+  original_ += header.original_size;
 }
 
 void KesList::finish() {

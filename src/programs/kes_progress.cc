@@ -28,23 +28,30 @@ std::string KesProgress::shortened(const std::string& file) {
   return "..." + file.substr(file.size() - (kLongestName - 3));
 }
 
-void KesProgress::started(const format::CompressedHeader& header) {
-  total_ = header.originalLength;
-  start_ = std::chrono::steady_clock::now();
-  next_ = start_;
+bool KesProgress::onProgress(const kestrel_progress& progress) {
+  switch (progress.event) {
+    case KESTREL_PROGRESS_STARTED:
+      total_ = progress.original_size;
+      start_ = std::chrono::steady_clock::now();
+      next_ = start_;
+      break;
+    case KESTREL_PROGRESS_CHECKPOINT: checkpoint(progress); break;
+    default: clear(); break;
+  }
+  return true;
 }
 
-void KesProgress::checkpoint(const format::Progress& progress) {
+void KesProgress::checkpoint(const kestrel_progress& progress) {
   if (!shown_) return;
   const auto now = std::chrono::steady_clock::now();
   if (now < next_) return;
   next_ = now + kInterval;
 
-  const std::uint64_t done = progress.byteIndex;
+  const std::uint64_t done = progress.bytes_done;
   const double seconds = std::chrono::duration<double>(now - start_).count();
   // The compressed bytes so far: the encoder's output, the decoder's input.
-  const std::size_t compressed =
-      direction_ == Direction::kCompress ? progress.outputPos : progress.inputPos;
+  const std::uint64_t compressed =
+      direction_ == Direction::kCompress ? progress.output_pos : progress.input_pos;
   std::string speed = "--";
   std::string ratio = "--";
   std::string left = "--:--";
@@ -74,8 +81,6 @@ void KesProgress::checkpoint(const format::Progress& progress) {
   std::fflush(stderr);
   lineLength_ = shownLength + padding;
 }
-
-void KesProgress::finished(const format::Progress& /*progress*/) { clear(); }
 
 void KesProgress::clear() {
   if (lineLength_ == 0) return;

@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <string>
 
-#include "format/codec.h"
+#include "kestrel.h"
 
 namespace kestrel::programs {
 
-class KesProgress : public format::ProgressObserver {
+class KesProgress {
  public:
   enum class Direction { kCompress, kDecompress };
 
@@ -28,16 +28,15 @@ class KesProgress : public format::ProgressObserver {
   KesProgress& operator=(const KesProgress&) = delete;
 
   // Each run starts the clock afresh: a second attempt at decoding shows
-  // its own progress.
-  void started(const format::CompressedHeader& header) override;
-  void checkpoint(const format::Progress& progress) override;
-  void finished(const format::Progress& progress) override;
+  // its own progress. Never stops the run.
+  bool onProgress(const kestrel_progress& progress);
 
   // Removes the line, if one is shown.
   void clear();
 
  private:
   static std::string shortened(const std::string& file);
+  void checkpoint(const kestrel_progress& progress);
 
   bool shown_;
   std::string prefix_;

@@ -48,9 +48,9 @@ std::string mibText(std::uint64_t bytes) {
   return std::to_string((bytes + kMiB - 1) / kMiB) + " MiB";
 }
 
-std::string reasonFor(format::Status status) {
+std::string reasonFor(std::int64_t code) {
   // The same words as kestrel and kestrel_d, less the full stop.
-  std::string reason = messageFor(status);
+  std::string reason = messageFor(code);
   if (!reason.empty() && reason.back() == '.') reason.pop_back();
   return reason;
 }

@@ -53,7 +53,7 @@ class KesReport {
 
 // The reasons kes gives: the programs' message for a status, as the tail of
 // "kes: FILE: reason".
-std::string reasonFor(format::Status status);
+std::string reasonFor(std::int64_t code);
 // A failed read or write with the system's reason: "Read error: ...".
 std::string reasonFor(FileStatus status, int error);
 

@@ -175,23 +175,23 @@ TEST(KesLevelsTest, TreeThatFillsEarlyIsCompressedAgainAtALowerOrder) {
       << "the prediction held: the case shows nothing";
   std::vector<std::uint8_t> file;
   std::uint32_t retries = 0;
-  ASSERT_EQ(compressChoosing(VariantId::kDouble, input.data(), input.size(), choice, file, nullptr,
+  ASSERT_GE(compressChoosing(VariantId::kDouble, input.data(), input.size(), choice, file, nullptr,
                              retries),
-            format::Status::kOk);
+            0);
   EXPECT_GE(retries, 1u);
   const std::uint32_t order = choice.settings.maxOrder;
   EXPECT_LT(order, predicted);
   EXPECT_GE(fillPoint(input, order, memory), input.size() * 9 / 10) << "order " << order;
   // The file is the one its header's settings make, and restores.
   std::vector<std::uint8_t> again;
-  ASSERT_EQ(compressWith(VariantId::kDouble, input.data(), input.size(), choice.settings, again),
-            format::Status::kOk);
+  ASSERT_GE(compressWith(VariantId::kDouble, input.data(), input.size(), choice.settings, again),
+            0);
   EXPECT_TRUE(again == file);
-  format::ByteBuffer restored;
-  format::CompressedHeader header;
-  ASSERT_EQ(decompressWith(VariantId::kDouble, file.data(), file.size(), restored, header),
-            format::Status::kOk);
-  EXPECT_EQ(header.maxOrder, order);
+  RestoredData restored;
+  ASSERT_GE(decompressWith(VariantId::kDouble, file.data(), file.size(), restored), 0);
+  kestrel_header header;
+  ASSERT_EQ(kestrel_read_header(file.data(), file.size(), &header), KESTREL_OK);
+  EXPECT_EQ(header.max_order, order);
   EXPECT_TRUE(restored.size == input.size() &&
               std::equal(input.begin(), input.end(), restored.data.get()));
 }
@@ -208,9 +208,9 @@ TEST(KesLevelsTest, CompressedOrderLeavesNoHigherOneThatFitsUnused) {
     ASSERT_TRUE(choice.ok);
     std::vector<std::uint8_t> file;
     std::uint32_t retries = 0;
-    ASSERT_EQ(compressChoosing(VariantId::kDouble, input.data(), input.size(), choice, file,
+    ASSERT_GE(compressChoosing(VariantId::kDouble, input.data(), input.size(), choice, file,
                                nullptr, retries),
-              format::Status::kOk);
+              0);
     const std::uint32_t order = choice.settings.maxOrder;
     EXPECT_GE(fillPoint(input, order, memory), input.size() * 9 / 10) << memory << " MiB";
     TreeSampler tree;
@@ -236,9 +236,9 @@ TEST(KesLevelsTest, GivenOrderIsNeverLowered) {
   ASSERT_TRUE(choice.ok);
   std::vector<std::uint8_t> file;
   std::uint32_t retries = 0;
-  ASSERT_EQ(compressChoosing(VariantId::kDouble, input.data(), input.size(), choice, file, nullptr,
+  ASSERT_GE(compressChoosing(VariantId::kDouble, input.data(), input.size(), choice, file, nullptr,
                              retries),
-            format::Status::kOk);
+            0);
   EXPECT_EQ(retries, 0u);
   EXPECT_EQ(choice.settings.maxOrder, 256u);
   EXPECT_LT(fillPoint(input, 256, choice.settings.dictionarySize), input.size() / 2);
@@ -253,16 +253,16 @@ TEST(KesLevelsTest, RunInLessMemoryWritesTheSameFileOrSaysItOutgrewIt) {
   std::vector<std::uint8_t> expected;
   std::vector<std::uint8_t> file;
   std::uint32_t retries = 0;
-  ASSERT_EQ(compressChoosing(VariantId::kDouble, input.data(), input.size(), whole, expected,
+  ASSERT_GE(compressChoosing(VariantId::kDouble, input.data(), input.size(), whole, expected,
                              nullptr, retries),
-            format::Status::kOk);
+            0);
   const std::uint32_t used = whole.settings.dictionarySize;  // fitted
   ASSERT_LT(used, 40u);
   bool outgrew = true;
   SettingsChoice enough = small;
-  ASSERT_EQ(compressChoosing(VariantId::kDouble, input.data(), input.size(), enough, file, nullptr,
+  ASSERT_GE(compressChoosing(VariantId::kDouble, input.data(), input.size(), enough, file, nullptr,
                              retries, used, &outgrew),
-            format::Status::kOk);
+            0);
   EXPECT_FALSE(outgrew);
   EXPECT_TRUE(file == expected);
   EXPECT_EQ(enough.settings.dictionarySize, used);
