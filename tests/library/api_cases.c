@@ -141,8 +141,8 @@ const char* apiErrorsOfCraftedFiles(void) {
   struct {
     const char* what;
     int64_t expected;
-  } cases[7];
-  int64_t got[7];
+  } cases[9];
+  int64_t got[9];
   int i;
   CHECK(good.size > 0 && file != NULL && back != NULL, "set-up");
 
@@ -180,7 +180,17 @@ const char* apiErrorsOfCraftedFiles(void) {
   cases[6].expected = KESTREL_ERROR_DST_TOO_SMALL;
   memset(small, 0xAB, sizeof small);
   got[6] = kestrel_compress(small, sizeof small, text, n, NULL);
-  for (i = 0; i < 7; ++i) {
+  cases[7].what = "a stream that does not open with four zero bytes";
+  cases[7].expected = KESTREL_ERROR_DAMAGED_DATA;
+  memcpy(file, good.data, size);
+  file[12] = 1;
+  got[7] = kestrel_decompress(back, n, file, size, KESTREL_VARIANT_EITHER, NULL);
+
+  /* Refused on its length alone, before src is read. */
+  cases[8].what = "2 GiB to compress";
+  cases[8].expected = KESTREL_ERROR_INPUT_TOO_LARGE;
+  got[8] = kestrel_compress(small, sizeof small, text, 0x80000000u, NULL);
+  for (i = 0; i < 9; ++i) {
     CHECK(got[i] == cases[i].expected, "%s: %lld (%s), not %lld", cases[i].what, (long long)got[i],
           kestrel_error_name(got[i]), (long long)cases[i].expected);
   }
