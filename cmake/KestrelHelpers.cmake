@@ -27,7 +27,7 @@ endif()
 # kestrel_cc_test(NAME name SOURCES a.cc ... [DEPS lib ...] [LABELS label ...])
 # Declares one GoogleTest binary and registers each of its cases with CTest,
 # labelled with its folder's name (tests/<layer>/: arithmetic, model, coder,
-# format, golden, programs, reliability, equivalence) and LABELS. The cases of
+# format, golden, programs, reliability, equivalence, library) and LABELS. The cases of
 # a suite whose name ends in LongTest (the corpus-wide and megabyte runs)
 # carry the label `long` too: the tier that the quick presets leave out
 # (-LE long) and scripts/long_checks.sh runs in every build.
