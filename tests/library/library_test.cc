@@ -4,6 +4,7 @@
 
 #include <cfenv>
 #include <cstdint>
+#include <ostream>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@ const CCase kCCases[] = {
     {"ThreadsGiveTheSameBytes", apiThreadsGiveTheSameBytes},
     {"VersionAndNames", apiVersionAndNames},
 };
+
+void PrintTo(const CCase& c, std::ostream* os) { *os << c.name; }
 
 class LibraryCTest : public ::testing::TestWithParam<CCase> {};
 
