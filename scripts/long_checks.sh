@@ -4,7 +4,8 @@
 # Each step runs even when an earlier one failed; the last lines list every
 # step with its result and minutes, and the exit status is 1 if any failed.
 #
-#   scripts/long_checks.sh [--fuzz-seconds N] [--operations N] [STEP...]
+#   scripts/long_checks.sh [--fuzz-runs N] [--fuzz-jobs N] [--fuzz-seconds N]
+#                          [--operations N] [STEP...]
 #
 # Steps (default: all, in this order):
 #   test        the g++ build, every test of both tiers (the README's command)
@@ -18,20 +19,27 @@
 #               variants, /o0 /o1 /o2 /o5 /o1024 /m0 /m1 /m4095 and the
 #               defaults): the x87 build against the software one, and x86
 #               against aarch64 under qemu-user
-#   fuzz        each fuzz target for --fuzz-seconds (default 1800)
+#   fuzz        each fuzz target to --fuzz-runs executions (default a
+#               million) over --fuzz-jobs workers (default one a processor),
+#               failing if --fuzz-seconds (default none) ends it sooner
 #   package     the package check
 #
 # Needs what CI installs (.ci/run's list) and the corpus in ../shared/corpus.
-# On ten processors it took 69 minutes with --fuzz-seconds 900: aarch64 15,
-# cross 15 and fuzz 30 of them.
+# On ten processors it took 69 minutes with half an hour of fuzzing: aarch64
+# 15 and cross 15 of them. The fuzz step's million executions a target took
+# 12 minutes on fifteen processors (decode 2, round_trip 10).
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-fuzz_seconds=1800
+fuzz_runs=1000000
+fuzz_jobs=$(nproc)
+fuzz_seconds=0
 operations=2000000000
 steps=()
 while (($#)); do
   case $1 in
+    --fuzz-runs) fuzz_runs=${2:?--fuzz-runs needs a number}; shift 2 ;;
+    --fuzz-jobs) fuzz_jobs=${2:?--fuzz-jobs needs a number}; shift 2 ;;
     --fuzz-seconds) fuzz_seconds=${2:?--fuzz-seconds needs a number}; shift 2 ;;
     --operations) operations=${2:?--operations needs a number}; shift 2 ;;
     -h | --help) sed -n '2,/^set -uo/{/^set -uo/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;;
@@ -66,7 +74,7 @@ step_cross() {
   scripts/cross_check.sh build/test build/aarch64 --run-b "$qemu" || status=1
   return "$status"
 }
-step_fuzz() { scripts/fuzz.sh "$fuzz_seconds"; }
+step_fuzz() { scripts/fuzz.sh --runs "$fuzz_runs" --jobs "$fuzz_jobs" "$fuzz_seconds"; }
 step_package() { scripts/check_package.sh; }
 
 results=()

@@ -52,13 +52,22 @@ template <class Variant>
 std::string decodeOnce(const std::uint8_t* file, std::size_t size, FuzzCodecs& codecs) {
   format::Codec<Variant>& codec = codecs.of<Variant>();
   const ExactCopy copy(file, size);
-  // The cap follows the header's maxOrder when there is one to read.
-  const std::uint32_t cap = maxFuzzLength(size >= 8 ? format::readLE32(file + 4) : 0);
-  const CodecLimits limits{cap, kFuzzBlockLimit};
+  // The limits follow the header's settings when there are some to read.
+  const CodecLimits limits = decodeLimits(size >= 8 ? format::readLE32(file + 4) : 0,
+                                          size >= 12 ? format::readLE32(file + 8) : 0);
+  const std::uint32_t cap = limits.maxOriginalLength;
   format::ByteBuffer out;
   CompressedHeader header;
   const Status status = codec.decompress(copy.bytes.get(), copy.size, out, header, nullptr, limits);
   const std::string where = std::string(Variant::kName) + " decoder: ";
+  // A length over the cap is refused unread, by the header's checks or as
+  // over the limit. (The codec's comparisons are not traced for the fuzzer;
+  // this one hands it the cap as a length to try.)
+  if (size >= format::kMinFileSize && format::readLE32(file) > cap &&
+      status != Status::kLengthOverLimit && status != Status::kBadHeader &&
+      status != Status::kLengthBeyondStream && status != Status::kTrailingData) {
+    return where + "a length over the cap gave " + nameOf(status);
+  }
   switch (status) {
     case Status::kFileTooShort:
     case Status::kBadHeader:
@@ -225,17 +234,43 @@ std::string starvedChecks(const RoundTripCase& c, const std::vector<std::uint8_t
   return {};
 }
 
+// The bound on the visits of `length` bytes at maxOrder (at most 1024).
+std::uint64_t modelVisits(std::uint32_t length, std::uint32_t maxOrder) {
+  // The active contexts grow by at most one a byte, up to maxOrder.
+  const std::uint64_t n = length;
+  const std::uint64_t ramp = std::min<std::uint64_t>(n, maxOrder);
+  const std::uint64_t contexts = ramp * (ramp + 1) / 2 + (n - ramp) * maxOrder;
+  return 256 * n + kVisitsPerContext * contexts;
+}
+
+// The longest data whose modelVisits stays within `visits`, up to kMaxFuzzLength.
+std::uint32_t lengthForVisits(std::uint64_t visits, std::uint32_t maxOrder) {
+  std::uint32_t low = 0;
+  std::uint32_t high = kMaxFuzzLength;
+  while (low < high) {
+    const std::uint32_t mid = (low + high + 1) / 2;
+    if (modelVisits(mid, maxOrder) <= visits) {
+      low = mid;
+    } else {
+      high = mid - 1;
+    }
+  }
+  return low;
+}
+
 }  // namespace
 
 std::uint32_t maxFuzzLength(std::uint32_t maxOrder) {
-  const std::uint64_t byWork = kFuzzModelVisits / (256 + 4 * std::uint64_t{maxOrder});
-  return static_cast<std::uint32_t>(
-      std::clamp<std::uint64_t>(byWork, kMinFuzzLength, kMaxFuzzLength));
+  const std::uint32_t order = std::min(maxOrder, format::kMaxOrder);
+  return std::max(lengthForVisits(kFuzzModelVisits, order), order + kClampMargin);
 }
 
 std::uint32_t quickFuzzLength(std::uint32_t maxOrder) {
-  const std::uint64_t byWork = kQuickModelVisits / (256 + 4 * std::uint64_t{maxOrder});
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(byWork, kMaxFuzzLength));
+  return lengthForVisits(kQuickModelVisits, std::min(maxOrder, format::kMaxOrder));
+}
+
+format::CodecLimits decodeLimits(std::uint32_t maxOrder, std::uint32_t dictionarySize) {
+  return {maxFuzzLength(maxOrder), dictionarySize <= 1 ? kFuzzBlockLimit : 1};
 }
 
 std::string checkDecoding(const std::uint8_t* file, std::size_t size, FuzzCodecs& codecs) {

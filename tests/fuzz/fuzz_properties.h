@@ -18,28 +18,37 @@
 
 namespace kestrel::fuzz {
 
-// Longest data either property lets the codec handle. A byte costs the
-// model about one visit per child of root (up to 256) plus a few per active
-// context (up to maxOrder), so the caps shrink as maxOrder grows.
+// Longest data either property lets the codec handle, from a budget of work
+// per pass. In the sanitizer build a byte costs about 256 visits (the
+// estimator's pass over the alphabet) plus 24 per active context (its child
+// search, its view entry, its update); the active contexts grow by at most
+// one a byte, up to maxOrder (a maxOrder above 1024 counts as 1024).
 //   maxFuzzLength: the decoder's cap, and the round trip's when asked for
-//     long data; a pass stays under a second in the sanitizer build, the
-//     data can fill a 1 MiB budget at low orders, and at any maxOrder 1,100
-//     bytes reach all 1,025 active contexts.
-//   quickFuzzLength: the round trip's usual cap, a thirty-second of the work, so
-//     that most executions take milliseconds.
+//     long data: the longest data within kFuzzModelVisits, a pass of some
+//     20 ms, but never below maxOrder + 76, so that the active contexts can
+//     grow to the clamp (all 1,025 at maxOrder 1024), and at most
+//     kMaxFuzzLength. The budget is about the least that lets the data fill
+//     the 1 MiB node budget at maxOrder 64 to 256 (two copies of some 1,100
+//     to 400 noise bytes) and at 1024; the floor lets data from maxOrder 800
+//     up exhaust one node block.
+//   quickFuzzLength: the round trip's usual cap, a thirty-second of the work,
+//     so that most executions take a millisecond or two.
 inline constexpr std::uint32_t kMaxFuzzLength = 1u << 14;
-inline constexpr std::uint32_t kMinFuzzLength = 1100;
 inline constexpr std::uint32_t kFuzzModelVisits = 1u << 22;
 inline constexpr std::uint32_t kQuickModelVisits = 1u << 17;
-// kFuzzModelVisits / (256 + 4 x maxOrder), within kMinFuzzLength..kMaxFuzzLength.
+inline constexpr std::uint32_t kVisitsPerContext = 24;
+inline constexpr std::uint32_t kClampMargin = 76;
 std::uint32_t maxFuzzLength(std::uint32_t maxOrder);
-// kQuickModelVisits / (256 + 4 x maxOrder).
 std::uint32_t quickFuzzLength(std::uint32_t maxOrder);
 
 // Node blocks the codec may take: two hold a 1 MiB budget and its overshoot,
 // so a header asking for more memory ends in kOutOfMemory instead of taking
 // gigabytes.
 inline constexpr std::uint32_t kFuzzBlockLimit = 2;
+// The decoder's limits for a header's settings: the cap above, and one
+// block where the header asks for more than 1 MiB, which data of about
+// 87,000 nodes exhausts, where two would take twice the work.
+format::CodecLimits decodeLimits(std::uint32_t maxOrder, std::uint32_t dictionarySize);
 
 // The codecs the properties run, one per variant. A fuzz target keeps one
 // set for all its inputs, so that the models' memory is obtained once
@@ -59,8 +68,9 @@ struct FuzzCodecs {
 };
 
 // Decoder property. `file` is taken as a whole compressed file and restored
-// with both arithmetic variants. Holds when each run returns one of the
-// statuses the decoder documents, and a kOk run restored exactly the
+// with both arithmetic variants, under decodeLimits(). Holds when each run
+// returns one of the statuses the decoder documents, a length over the cap
+// is refused before anything is decoded, and a kOk run restored exactly the
 // header's originalLength bytes with the header's settings within range,
 // and compressing those bytes with those settings gives the same file back.
 std::string checkDecoding(const std::uint8_t* file, std::size_t size, FuzzCodecs& codecs);

@@ -1,6 +1,8 @@
 // Seed inputs: a few small data sets, compressed by the encoder.
 #include "fuzz/fuzz_seeds.h"
 
+#include <algorithm>
+
 #include "format/codec.h"
 #include "fuzz/fuzz_properties.h"
 #include "model/arithmetic.h"
@@ -36,6 +38,12 @@ std::vector<std::uint8_t> noiseSample(std::size_t length) {
   return out;
 }
 
+std::vector<std::uint8_t> twoCopies(const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::uint8_t> out = bytes;
+  out.insert(out.end(), bytes.begin(), bytes.end());
+  return out;
+}
+
 std::vector<Sample> samples() {
   return {
       {"empty", {}},
@@ -66,9 +74,12 @@ void addFiles(std::vector<Seed>& seeds) {
       Seed seed;
       seed.name = std::string(Variant::kName) + "-o" + std::to_string(setting.maxOrder) + "-m" +
                   std::to_string(setting.dictionarySize) + "-" + sample.name;
-      const format::CodecLimits limits{maxFuzzLength(setting.maxOrder), kFuzzBlockLimit};
-      if (format::compress<Variant>(sample.bytes.data(), sample.bytes.size(), header, seed.bytes,
-                                    nullptr, limits) == format::Status::kOk) {
+      // Cut at the decoder's cap, as the round trip cuts its data.
+      const format::CodecLimits limits = decodeLimits(setting.maxOrder, setting.dictionarySize);
+      const std::size_t length =
+          std::min<std::size_t>(sample.bytes.size(), limits.maxOriginalLength);
+      if (format::compress<Variant>(sample.bytes.data(), length, header, seed.bytes, nullptr,
+                                    limits) == format::Status::kOk) {
         seeds.push_back(std::move(seed));
       }
     }
@@ -81,18 +92,28 @@ std::vector<Seed> decodeSeeds() {
   std::vector<Seed> seeds;
   addFiles<model::ExtendedPrecision>(seeds);
   addFiles<model::DoublePrecision>(seeds);
-  // A file whose model fills its 1 MiB budget part way through.
-  std::vector<std::uint8_t> repeated;
-  const std::vector<std::uint8_t> noise = noiseSample(1500);
-  for (int copy = 0; copy < 3; ++copy) repeated.insert(repeated.end(), noise.begin(), noise.end());
+  // A file whose model fills its 1 MiB budget part way through: the second
+  // copy of the noise builds a node at every order for each byte.
   format::CompressedHeader header;
   header.maxOrder = 96;
   header.dictionarySize = 1;
+  const std::vector<std::uint8_t> budgetData = twoCopies(noiseSample(816));
   Seed budget{"extended-o96-m1-fills-budget-noise", {}};
   if (format::compress<model::ExtendedPrecision>(
-          repeated.data(), repeated.size(), header, budget.bytes, nullptr,
-          {maxFuzzLength(header.maxOrder), kFuzzBlockLimit}) == format::Status::kOk) {
+          budgetData.data(), budgetData.size(), header, budget.bytes, nullptr,
+          decodeLimits(header.maxOrder, header.dictionarySize)) == format::Status::kOk) {
     seeds.push_back(std::move(budget));
+  }
+  // A file written with two node blocks whose decoding, given the one block
+  // the decoder gets for a 2 MiB header, runs out of memory near the end.
+  header.maxOrder = 1024;
+  header.dictionarySize = 2;
+  const std::vector<std::uint8_t> blockData = twoCopies(noiseSample(550));
+  Seed block{"extended-o1024-m2-exhausts-block-noise", {}};
+  if (format::compress<model::ExtendedPrecision>(
+          blockData.data(), blockData.size(), header, block.bytes, nullptr,
+          {maxFuzzLength(header.maxOrder), kFuzzBlockLimit}) == format::Status::kOk) {
+    seeds.push_back(std::move(block));
   }
   return seeds;
 }
@@ -122,11 +143,11 @@ std::vector<Seed> roundTripSeeds() {
       seeds.push_back(std::move(seed));
     }
   }
-  // Three copies of 1500 noise bytes under maxOrder 96 fill the 1 MiB
-  // budget (65,536 nodes) before the end, so the run crosses from growth
-  // into saturation.
-  Seed budget{"o96-m1-long-repeat-fills-budget-noise", {96, 0, 0x23, 2}};
-  const std::vector<std::uint8_t> noise = noiseSample(1500);
+  // Two copies of 816 noise bytes under maxOrder 96 fill the 1 MiB budget
+  // (65,536 nodes) before the end, so the run crosses from growth into
+  // saturation.
+  Seed budget{"o96-m1-long-repeat-fills-budget-noise", {96, 0, 0x23, 1}};
+  const std::vector<std::uint8_t> noise = noiseSample(816);
   budget.bytes.insert(budget.bytes.end(), noise.begin(), noise.end());
   seeds.push_back(std::move(budget));
   return seeds;
