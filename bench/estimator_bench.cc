@@ -22,8 +22,10 @@
 #include "model/active_view.h"
 #include "model/arithmetic.h"
 #include "model/estimator_memo.h"
-#include "model/linked_context_tree.h"
 #include "model/order_credit.h"
+#include "model/reference/estimator_reference.h"
+#include "model/reference/linked_context_tree.h"
+#include "model/reference/order_credit_reference.h"
 #include "model/symbol_estimator.h"
 
 namespace {

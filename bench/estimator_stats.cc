@@ -21,8 +21,8 @@
 #include "model/active_view.h"
 #include "model/arithmetic.h"
 #include "model/estimator_memo.h"
-#include "model/linked_context_tree.h"
 #include "model/order_credit.h"
+#include "model/reference/linked_context_tree.h"
 #include "model/symbol_estimator.h"
 
 namespace {

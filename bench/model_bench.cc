@@ -17,15 +17,15 @@
 #include <utility>
 #include <vector>
 
-#include "format/byte_model.h"
 #include "format/header.h"
 #include "library/float_mode.h"
 #include "model/arithmetic.h"
+#include "model/byte_model.h"
 
 namespace {
 
-using kestrel::format::ByteModel;
 using kestrel::format::CompressedHeader;
+using kestrel::model::ByteModel;
 
 constexpr std::uint32_t kWarmBytes = 100 * 1024;
 constexpr std::uint32_t kTimedWindow = 64 * 1024;
@@ -76,7 +76,9 @@ template <class Variant>
 std::unique_ptr<ByteModel<Variant>> warmModel(const std::uint8_t* data) {
   auto model = std::make_unique<ByteModel<Variant>>();
   const CompressedHeader settings{};  // the encoder's default order and dictionary
-  if (!model->setUp(data, settings)) return nullptr;
+  if (!model->setUp(data, settings.maxOrder,
+                    kestrel::format::nodeBudgetFor(settings.dictionarySize)))
+    return nullptr;
   for (std::uint32_t i = 0; i < kWarmBytes; ++i) codeByte(*model, data, i);
   return model;
 }

@@ -28,13 +28,15 @@
 
 #include "model/active_view.h"
 #include "model/context_tree.h"
-#include "model/linked_context_tree.h"
+#include "model/reference/context_tree_inspection.h"
+#include "model/reference/linked_context_tree.h"
 
 namespace {
 
 using kestrel::model::ActiveView;
 using kestrel::model::ContextStats;
 using kestrel::model::ContextTree;
+using kestrel::model::ContextTreeInspection;
 using kestrel::model::LinkedContextTree;
 
 struct Options {
@@ -105,7 +107,7 @@ Result runCompact(const std::vector<std::uint8_t>& data, const Options& options,
     tree->update(data[i], i + 1);
   }
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  return {elapsed.count(), tree->nodeCount(), tree->storageBytes(), sum};
+  return {elapsed.count(), tree->nodeCount(), ContextTreeInspection::storageBytes(*tree), sum};
 }
 
 Options parse(int argc, char** argv) {

@@ -5,12 +5,18 @@
 
 #include "coder/range_decoder.h"
 #include "coder/range_encoder.h"
-#include "format/byte_model.h"
 #include "format/byte_order.h"
 #include "format/coding_sequence.h"
 #include "model/arithmetic.h"
+#include "model/byte_model.h"
+#include "model/context_tree.h"
 
 namespace kestrel::format {
+
+using model::ByteModel;
+
+static_assert(kMaxModelBlocks == model::kMaxTreeBlocks,
+              "the codec's block limit is the context tree's");
 
 namespace {
 
@@ -58,7 +64,8 @@ Status Codec<Variant>::compress(const std::uint8_t* input, std::size_t length,
     writeHeader(header, out.data());
 
     ByteModel<Variant>* model = modelFor(limits);
-    if (!model->setUp(input, header)) return Status::kOutOfMemory;
+    if (!model->setUp(input, header.maxOrder, nodeBudgetFor(header.dictionarySize)))
+      return Status::kOutOfMemory;
     if (observer != nullptr) observer->started(header);
     coder::RangeEncoder encoder(out);
     encoder.start();
@@ -111,7 +118,8 @@ Status Codec<Variant>::decode(const std::uint8_t* file, std::size_t size, std::u
   const std::uint32_t originalLength = header.originalLength;
   try {
     ByteModel<Variant>* model = modelFor(limits);
-    if (!model->setUp(out, header)) return Status::kOutOfMemory;
+    if (!model->setUp(out, header.maxOrder, nodeBudgetFor(header.dictionarySize)))
+      return Status::kOutOfMemory;
     if (observer != nullptr) observer->started(header);
     coder::RangeDecoder decoder(file, size, kHeaderSize);
     decoder.start();

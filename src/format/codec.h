@@ -14,9 +14,18 @@
 
 #include "format/header.h"
 #include "format/status.h"
-#include "model/context_tree.h"
+
+namespace kestrel::model {
+template <class Variant>
+class ByteModel;
+}  // namespace kestrel::model
 
 namespace kestrel::format {
+
+// The most 1 MiB blocks a run's model takes: 4095 MiB of budget and the
+// tree's overshoot. The model's own figure, kept here so that the codec's
+// callers need no model header (codec.cc checks that the two agree).
+inline constexpr std::uint32_t kMaxModelBlocks = 4096;
 
 // The run's counters as the progress line shows them.
 struct Progress {
@@ -47,11 +56,8 @@ struct ByteBuffer {
 
 struct CodecLimits {
   std::uint32_t maxOriginalLength = kMaxOriginalLength;
-  std::uint32_t blockLimit = model::kMaxTreeBlocks;  // 1 MiB blocks the tree may take
+  std::uint32_t blockLimit = kMaxModelBlocks;  // 1 MiB blocks the tree may take
 };
-
-template <class Variant>
-class ByteModel;
 
 // Runs one after another that share the model's memory: each run starts from
 // a new model, as the functions below do, but the tree keeps the blocks it
@@ -79,12 +85,12 @@ class Codec {
                         ProgressObserver* observer = nullptr, const CodecLimits& limits = {});
 
  private:
-  ByteModel<Variant>* modelFor(const CodecLimits& limits);
+  model::ByteModel<Variant>* modelFor(const CodecLimits& limits);
   Status decode(const std::uint8_t* file, std::size_t size, std::uint8_t* out,
                 const CompressedHeader& header, ProgressObserver* observer,
                 const CodecLimits& limits);
 
-  std::unique_ptr<ByteModel<Variant>> model_;
+  std::unique_ptr<model::ByteModel<Variant>> model_;
 };
 
 // Returns kOk with the whole file in `out`; kInputTooLarge for 2^31 bytes or

@@ -11,7 +11,8 @@
 
 #include "coder/range_decoder.h"
 #include "coder/range_encoder.h"
-#include "format/byte_model.h"
+#include "model/byte_model.h"
+#include "model/frequency_table.h"
 #include "model/sse_table.h"
 
 namespace kestrel::format {
@@ -28,7 +29,7 @@ inline std::uint32_t cumulativeBelow(const model::FrequencyTable& table, std::ui
 }
 
 template <class Variant>
-void encodeByte(ByteModel<Variant>& model, coder::RangeEncoder& encoder, std::uint8_t byte,
+void encodeByte(model::ByteModel<Variant>& model, coder::RangeEncoder& encoder, std::uint8_t byte,
                 std::uint32_t byteIndex) {
   model.predictKnowing(byteIndex, byte);
   const model::FrequencyTable& table = model.table();
@@ -50,8 +51,8 @@ void encodeByte(ByteModel<Variant>& model, coder::RangeEncoder& encoder, std::ui
 // Restores the byte at byteIndex into history[byteIndex]. Returns false when
 // the stream names a count outside its total, which no encoder writes.
 template <class Variant>
-bool decodeByte(ByteModel<Variant>& model, coder::RangeDecoder& decoder, std::uint8_t* history,
-                std::uint32_t byteIndex) {
+bool decodeByte(model::ByteModel<Variant>& model, coder::RangeDecoder& decoder,
+                std::uint8_t* history, std::uint32_t byteIndex) {
   model.predict(byteIndex);
   const model::FrequencyTable& table = model.table();
   const std::uint32_t p = model.flagProbability();

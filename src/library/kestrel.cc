@@ -117,7 +117,7 @@ std::uint64_t modelBytesBound(const format::CompressedHeader& header) {
 }
 
 std::uint32_t blocksWithin(std::uint64_t limit) {
-  if (limit == 0 || limit / kMiB >= model::kMaxTreeBlocks) return model::kMaxTreeBlocks;
+  if (limit == 0 || limit / kMiB >= format::kMaxModelBlocks) return format::kMaxModelBlocks;
   return static_cast<std::uint32_t>(limit / kMiB);
 }
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "model/tree_records.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -14,48 +16,19 @@ namespace kestrel::model {
 
 namespace {
 
-// Capacity classes: each at most 1.5 times the one below, which keeps a
-// record of c >= 1 children within 12c bytes (see the header).
-constexpr std::uint32_t kClassCount = 16;
-constexpr std::array<std::uint16_t, kClassCount> kCapacity = {1,  2,  3,  4,  6,  8,   12,  16,
-                                                              24, 32, 48, 64, 96, 128, 192, 256};
-
-constexpr std::array<std::uint8_t, 257> makeClassOf() {
-  std::array<std::uint8_t, 257> classOf{};
-  std::uint8_t c = 0;
-  for (std::uint32_t count = 0; count <= 256; ++count) {
-    while (kCapacity[c] < count) ++c;
-    classOf[count] = c;
-  }
-  return classOf;
-}
-// The class of a record with `count` children; root's empty record is in
-// the first class.
-constexpr std::array<std::uint8_t, 257> kClassOf = makeClassOf();
-
-static_assert(kCapacity[kClassCount - 1] == 256, "a context has at most 256 children");
-
-inline std::uint32_t capacityFor(std::uint32_t childCount) {
-  return kCapacity[kClassOf[childCount]];
-}
-constexpr std::uint32_t sizeOfClass(std::uint32_t sizeClass) {
-  return 1 + 2 * std::uint32_t{kCapacity[sizeClass]};
-}
-inline std::uint32_t childCountOf(std::uint32_t header) { return header >> 16; }
-
-constexpr std::uint32_t lazyLink(std::uint32_t position) { return 2 * position + 1; }
-constexpr std::uint32_t recordLink(std::uint32_t offset) { return 2 * offset; }
-inline bool isLazy(std::uint32_t link) { return (link & 1u) != 0; }
-// The overflow node's link: the lazyRef of position 0, which no other node
-// has (every other position is a byte's position plus one).
-constexpr std::uint32_t kOverflowLink = lazyLink(0);
-
-// Header of a free place: the mark and its class; the next word links the
-// free list of the class. Live headers never have bit 30 or 31 set
-// (childCount <= 256); the compaction marks threaded headers with bit 31.
-constexpr std::uint32_t kFreeMark = 0x40000000u;
-constexpr std::uint32_t kThreadMark = 0x80000000u;
-constexpr std::uint32_t kNoFree = 0xFFFFFFFFu;
+using tree_records::capacityFor;
+using tree_records::childCountOf;
+using tree_records::isLazy;
+using tree_records::kCapacity;
+using tree_records::kClassCount;
+using tree_records::kClassOf;
+using tree_records::kFreeMark;
+using tree_records::kNoFree;
+using tree_records::kOverflowLink;
+using tree_records::kThreadMark;
+using tree_records::lazyLink;
+using tree_records::recordLink;
+using tree_records::sizeOfClass;
 
 constexpr std::uint32_t kWordsPerBlock = kMemoryBlockBytes / 4;
 // Readers load whole vectors and may read this far past the last record.
@@ -377,52 +350,6 @@ void ContextTree::update(std::uint8_t byte, std::uint32_t nextPos) {
   rootCount_ = (rootCount_ + 1) & kCountMask;
 }
 
-ContextSnapshot ContextTree::snapshot(std::uint32_t order) const {
-  ContextSnapshot x{};
-  const std::uint32_t link = activeLink_[order];
-  if (order > 0 && link == kOverflowLink) {
-    x.overflow = true;
-    x.count = 1;
-    x.lazy = true;
-    return x;
-  }
-  if (order > 0) {
-    const std::uint32_t word = words_[(parentLink_[order] >> 1) + 1];
-    x.symbol = symbolOf(word);
-    x.count = countOf(word);
-  } else {
-    x.count = rootCount_;
-  }
-  if (isLazy(link)) {
-    x.lazy = true;
-    x.lazyPosition = link >> 1;
-    return x;
-  }
-  const std::uint32_t record = link >> 1;
-  const std::uint32_t header = words_[record];
-  const std::uint32_t count = childCountOf(header);
-  const std::uint32_t* words = words_ + record + 1;
-  const std::uint32_t* links = words + capacityFor(count);
-  x.childCount = static_cast<std::uint16_t>(count);
-  x.winCount = static_cast<std::uint16_t>(header);
-  x.hasHead = count != 0;
-  x.headSymbol = count != 0 ? symbolOf(words[0]) : 0;
-  for (std::uint32_t t = 0; t < count; ++t) {
-    x.children.push_back({symbolOf(words[t]), countOf(words[t]), isLazy(links[t]),
-                          isLazy(links[t]) ? links[t] >> 1 : 0});
-  }
-  return x;
-}
-
-void ContextTree::setChildCount(std::uint32_t order, std::uint8_t symbol, std::uint32_t count) {
-  const std::uint32_t record = activeLink_[order] >> 1;
-  std::uint32_t* words = words_ + record + 1;
-  const std::uint16_t t = slotOfSymbol(words, childCountOf(words_[record]), symbol);
-  assert(t != kNoSlot);
-  words[t] = withCount(words[t], count);
-  if (order == 0) rootChildCounts_[symbol] = count;
-}
-
 // Sliding compaction by threading (Jonkers): every record has exactly one
 // link from the tree, plus any from the tree's own fields, so a record's
 // header can hold the chain of the places that point to it. The first pass
@@ -532,61 +459,6 @@ void ContextTree::nodesByDepth(std::vector<std::uint64_t>& nodes,
       }
     }
   }
-}
-
-bool ContextTree::storageIsSound() const {
-  std::vector<bool> starts(frontier_, false);
-  std::uint32_t records = 0;
-  std::uint64_t freeTotal = 0;
-  for (std::uint32_t at = 0; at < frontier_;) {
-    const std::uint32_t header = words_[at];
-    if ((header & kThreadMark) != 0) return false;
-    if ((header & kFreeMark) != 0) {
-      if ((header & ~kFreeMark) >= kClassCount) return false;
-      freeTotal += sizeOfClass(header & 0xFu);
-      at += sizeOfClass(header & 0xFu);
-      continue;
-    }
-    if (childCountOf(header) > 256) return false;
-    starts[at] = true;
-    ++records;
-    at += 1 + 2 * capacityFor(childCountOf(header));
-    if (at > frontier_) return false;
-  }
-  if (freeTotal != freeWords_) return false;
-  std::uint64_t listed = 0;
-  for (std::uint32_t c = 0; c < kClassCount; ++c) {
-    for (std::uint32_t at = freeHead_[c]; at != kNoFree; at = words_[at + 1]) {
-      if (at >= frontier_ || words_[at] != (kFreeMark | c)) return false;
-      listed += sizeOfClass(c);
-      if (listed > freeTotal) return false;
-    }
-  }
-  if (listed != freeTotal) return false;
-
-  // Every record reached from root once; links lead only to record starts.
-  std::uint32_t reached = 0;
-  std::vector<std::uint32_t> pending{rootLink_ >> 1};
-  while (!pending.empty()) {
-    const std::uint32_t record = pending.back();
-    pending.pop_back();
-    if (record >= frontier_ || !starts[record]) return false;
-    starts[record] = false;
-    ++reached;
-    const std::uint32_t count = childCountOf(words_[record]);
-    const std::uint32_t* links = words_ + record + 1 + capacityFor(count);
-    for (std::uint32_t t = 0; t < count; ++t) {
-      if (!isLazy(links[t])) pending.push_back(links[t] >> 1);
-    }
-  }
-  if (reached != records) return false;
-  // Each active context is slot 0 of its parent's record.
-  for (std::uint32_t j = 1; j < orderCount_ && j <= maxOrder_; ++j) {
-    const std::uint32_t parent = parentLink_[j] >> 1;
-    if (words_[parent + 1 + capacityFor(childCountOf(words_[parent]))] != activeLink_[j])
-      return false;
-  }
-  return true;
 }
 
 }  // namespace kestrel::model

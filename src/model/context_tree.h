@@ -53,7 +53,6 @@
 
 #include "model/active_view.h"
 #include "model/reserved_memory.h"
-#include "model/tree_snapshot.h"
 
 namespace kestrel::model {
 
@@ -137,11 +136,6 @@ class ContextTree {
   std::uint32_t nodeBudget() const { return nodeBudget_; }
   std::uint32_t nodeCount() const { return nodeCount_; }
 
-  // ActiveContexts[order] and its children, logically. REQUIRES: order <
-  // orderCount(); or, right after update(), order up to the walk's depth (the
-  // entries it wrote, the overflow node among them).
-  ContextSnapshot snapshot(std::uint32_t order) const;
-
   // The tree's nodes by depth (root 0, its children 1, ...): nodes[d] all
   // of them, lazy ones included and the overflow node not; built[d] those
   // with a record. Both vectors keep their size; depths from size() - 1 on
@@ -149,34 +143,19 @@ class ContextTree {
   // judge how a tree grows, not for the per-byte steps.
   void nodesByDepth(std::vector<std::uint64_t>& nodes, std::vector<std::uint64_t>& built) const;
 
-  // Storage, in bytes: up to the end of the last record, the free places
-  // below it, and the memory obtained from the system.
-  std::size_t storageBytes() const { return std::size_t{frontier_} * 4; }
-  std::size_t freeBytes() const { return std::size_t{freeWords_} * 4; }
-  std::size_t committedBytes() const {
-    return std::size_t{memory_.committedBlocks()} * kMemoryBlockBytes;
-  }
-
-  // Slides the live records together, dropping the free places. The tree
-  // does it itself when they grow large; tests call it to have it at chosen
-  // bytes. REQUIRES: at the start of a byte (before buildLazyChildren), or
-  // before the first byte.
-  void compact();
-
-  // For tests: the count of the child `symbol` of ActiveContexts[order]
-  // becomes `count` (24 bits). REQUIRES: such a child; order < orderCount().
-  void setChildCount(std::uint32_t order, std::uint8_t symbol, std::uint32_t count);
-
-  // For tests: true when the storage is sound: every record and free place
-  // in order up to the end, the free places adding up, every record reached
-  // from root exactly once.
-  bool storageIsSound() const;
-
  private:
+  // What the tests and benchmarks read and set in the records; no program
+  // uses it.
+  friend class ContextTreeInspection;
+
   bool allocate(std::uint32_t sizeClass, std::uint32_t& offset);
   void release(std::uint32_t offset, std::uint32_t sizeClass);
   bool grow(std::uint32_t order, std::uint32_t& record);
   void maybeCompact();
+  // Slides the live records together, dropping the free places, when
+  // maybeCompact() finds them grown large. REQUIRES: at the start of a byte
+  // (before buildLazyChildren), or before the first byte.
+  void compact();
 
   ReservedMemory memory_;
   std::uint32_t* words_ = nullptr;  // the reservation, in 4-byte words

@@ -5,34 +5,28 @@
 #include <type_traits>
 
 #include "model/arithmetic.h"
+#include "model/estimator_steps.h"
 
 namespace kestrel::model {
 
 namespace {
 
-// The order credit's one comparison: the extended variant compares the
-// unrounded product, and stores it rounded.
-template <class Variant>
-bool beats(std::uint32_t childCount, double recip, double& bestEstimate) {
-  using W = typename Variant::Working;
-  const W v = static_cast<W>(childCount) * static_cast<W>(recip);
-  if (!(v > static_cast<W>(bestEstimate))) return false;
-  bestEstimate = static_cast<double>(v);
-  return true;
-}
+using internal::storedRecipOf;
 
-// The same comparison without the working arithmetic. In the double
-// variant the binary64 product is the working one. In the extended one the
-// exact product P = count x recip is at hand as hi + lo, hi its binary64
-// rounding (Veltkamp's split of recip into 26 and 26 bits makes both partial
-// products exact for a count below 2^24, and Fast2Sum adds them): if hi is
-// not the best, P lies on the same side of the best as hi, by at least half
-// a binary64 unit, far beyond the 64-bit rounding; if hi is the best, the
-// 64-bit rounding of P = best + lo exceeds the best exactly when lo exceeds
-// half a 64-bit unit of the best's binade (a tie rounds to the best, whose
-// 64-bit significand ends in zeros, so is even). The stored new best is the
-// binary64 rounding of the 64-bit product, which SoftExtended forms without
-// the unit.
+// The order credit's one comparison, of count x recip with the best: the
+// extended variant compares the unrounded product, and stores it rounded.
+// Made here without the working arithmetic, which the reference uses. In
+// the double variant the binary64 product is the working one. In the
+// extended one the exact product P = count x recip is at hand as hi + lo, hi
+// its binary64 rounding (Veltkamp's split of recip into 26 and 26 bits makes
+// both partial products exact for a count below 2^24, and Fast2Sum adds
+// them): if hi is not the best, P lies on the same side of the best as hi,
+// by at least half a binary64 unit, far beyond the 64-bit rounding; if hi is
+// the best, the 64-bit rounding of P = best + lo exceeds the best exactly
+// when lo exceeds half a 64-bit unit of the best's binade (a tie rounds to
+// the best, whose 64-bit significand ends in zeros, so is even). The stored
+// new best is the binary64 rounding of the 64-bit product, which
+// SoftExtended forms without the unit.
 template <class Variant>
 bool beatsQuickly(std::uint32_t childCount, double recip, double& bestEstimate) {
   const double product = static_cast<double>(childCount) * recip;
@@ -60,13 +54,6 @@ bool beatsQuickly(std::uint32_t childCount, double recip, double& bestEstimate) 
   }
 }
 
-template <class Variant>
-double storedRecipOf(std::uint32_t count) {
-  using W = typename Variant::Working;
-  const std::int32_t c1 = static_cast<std::int32_t>(count) - 1;
-  return c1 <= 0 ? 0.0 : static_cast<double>(W(1) / static_cast<W>(c1));
-}
-
 }  // namespace
 
 template <class Variant>
@@ -90,38 +77,8 @@ std::int32_t bestContext(const ActiveView& view, std::uint8_t byte, double escap
   return bestOrder;
 }
 
-template <class Variant>
-std::int32_t creditBestContextReference(LinkedContextTree& tree, std::uint8_t byte,
-                                        double escapeFloor, std::int32_t& escapeCount) {
-  double bestEstimate = escapeFloor;
-  std::int32_t bestOrder = kNoOrder;
-  for (std::uint32_t m = tree.orderCount(); m-- > 0;) {
-    const TreeNode& x = tree.node(tree.active(m));
-    const double f = storedRecipOf<Variant>(x.count());
-    for (NodeRef c = x.firstChild(); c != 0; c = tree.node(c).next) {
-      if (tree.node(c).symbol() != byte) continue;
-      if (beats<Variant>(tree.node(c).count(), f, bestEstimate)) {
-        bestOrder = static_cast<std::int32_t>(m);
-      }
-      break;
-    }
-  }
-  if (bestOrder == kNoOrder) {
-    ++escapeCount;
-  } else {
-    tree.creditWin(static_cast<std::uint32_t>(bestOrder));
-  }
-  return bestOrder;
-}
-
 template std::int32_t bestContext<ExtendedPrecision>(const ActiveView&, std::uint8_t, double,
                                                      const EstimatorMemo*);
 template std::int32_t bestContext<DoublePrecision>(const ActiveView&, std::uint8_t, double,
                                                    const EstimatorMemo*);
-template std::int32_t creditBestContextReference<ExtendedPrecision>(LinkedContextTree&,
-                                                                    std::uint8_t, double,
-                                                                    std::int32_t&);
-template std::int32_t creditBestContextReference<DoublePrecision>(LinkedContextTree&, std::uint8_t,
-                                                                  double, std::int32_t&);
-
 }  // namespace kestrel::model

@@ -11,7 +11,6 @@
 
 #include "model/active_view.h"
 #include "model/estimator_memo.h"
-#include "model/linked_context_tree.h"
 
 namespace kestrel::model {
 
@@ -40,12 +39,6 @@ std::int32_t creditBestContext(Tree& tree, const ActiveView& view, std::uint8_t 
   }
   return order;
 }
-
-// The same on the linked tree, every list walked and nothing remembered:
-// the reference that creditBestContext() is checked against.
-template <class Variant>
-std::int32_t creditBestContextReference(LinkedContextTree& tree, std::uint8_t byte,
-                                        double escapeFloor, std::int32_t& escapeCount);
 
 }  // namespace kestrel::model
 

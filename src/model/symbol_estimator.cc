@@ -6,19 +6,17 @@
 #include <type_traits>
 
 #include "model/arithmetic.h"
+#include "model/estimator_steps.h"
 #include "model/tables/estimator_tables.h"
 
 namespace kestrel::model {
 
 namespace {
 
-constexpr double kFloorFactor = 0.0009765625;  // 2^-10
-
-// Ties to even (in the default rounding mode for the hardware types).
-template <class W>
-inline std::int32_t roundToNearest(W y) {
-  return static_cast<std::int32_t>(roundToNearestInteger(y));
-}
+using internal::floorMass;
+using internal::frequenciesOf;
+using internal::rootMixes;
+using internal::rowFor;
 
 // Weight of mixed context j of n: recip x (h x q), stored; recip is stored
 // too, for the order credit.
@@ -59,82 +57,7 @@ double contextWeightOf(std::int32_t c1, std::int32_t d, std::int32_t r, std::uin
   return static_cast<double>(recip * hq);
 }
 
-template <class Variant>
-double floorMass(std::int32_t escapeCount, std::uint32_t byteIndex) {
-  using W = typename Variant::Working;
-  const W floorProduct = static_cast<W>(escapeCount) * static_cast<W>(kFloorFactor);
-  return static_cast<double>(floorProduct /
-                             static_cast<W>(static_cast<std::uint64_t>(byteIndex) + 1));
-}
-
-// The root test: nothing is mixed while root's count - 1 is not positive.
-inline bool rootMixes(std::uint32_t rootCount) {
-  return static_cast<std::int32_t>(rootCount) - 1 > 0;
-}
-
-inline int rowFor(std::uint32_t n) { return n < 9 ? static_cast<int>(n) : 9; }
-
-// Total, scale and the rounded frequencies of the masses, in the variant's
-// arithmetic: one accumulator in ascending order, then one value at a time.
-template <class Variant>
-void frequenciesOf(const double* mass, FrequencyTable& table) {
-  using W = typename Variant::Working;
-  W massTotal = W(0);
-  for (int s = 0; s < kAlphabetSize; ++s) massTotal = massTotal + static_cast<W>(mass[s]);
-  const W scale = massTotal > W(0) ? static_cast<W>(kMassTarget) / massTotal : W(0);
-
-  std::int32_t sum = 0;
-  std::int32_t best = 0;
-  std::uint8_t mps = 0;
-  for (int s = 0; s < kAlphabetSize; ++s) {
-    const W scaled = scale * static_cast<W>(mass[s]);
-    const std::int32_t f = roundToNearest(scaled + W(1));
-    table.freq[static_cast<std::size_t>(s)] = f;
-    sum += f;
-    if (f > best) {
-      best = f;
-      mps = static_cast<std::uint8_t>(s);
-    }
-  }
-  table.sum = sum;
-  table.mps = mps;
-  table.mpsFreq = best;
-}
-
 }  // namespace
-
-template <class Variant>
-EstimateResult estimateReference(const LinkedContextTree& tree, std::int32_t escapeCount,
-                                 std::uint32_t byteIndex, FrequencyTable& table) {
-  using W = typename Variant::Working;
-  static_assert(kVariantSupported<Variant>,
-                "this host's working type lacks the variant's precision");
-
-  const double escapeFloor = floorMass<Variant>(escapeCount, byteIndex);
-  double mass[kAlphabetSize];
-  for (double& m : mass) m = escapeFloor;
-
-  const std::uint32_t n = tree.orderCount();
-  std::uint32_t mixedCount = 0;
-  if (rootMixes(tree.node(LinkedContextTree::kRoot).count())) {
-    mixedCount = n;
-    const int row = rowFor(n);
-    for (std::uint32_t j = 0; j < n; ++j) {
-      const TreeNode& x = tree.node(tree.active(j));
-      const std::int32_t c1 = static_cast<std::int32_t>(x.count()) - 1;
-      if (c1 <= 0) continue;  // a wrapped count: no finite weight
-      const W weight = contextWeightOf<Variant>(c1, x.childCount, x.winCount, n, row, j);
-      for (NodeRef c = x.firstChild(); c != 0;) {
-        const TreeNode& child = tree.node(c);
-        const W term = static_cast<W>(child.count()) * weight;
-        mass[child.symbol()] = static_cast<double>(term + static_cast<W>(mass[child.symbol()]));
-        c = child.next;
-      }
-    }
-  }
-  frequenciesOf<Variant>(mass, table);
-  return {escapeFloor, mixedCount};
-}
 
 template <class Variant>
 EstimateResult estimateExact(const ActiveView& view, std::int32_t escapeCount,
@@ -322,8 +245,6 @@ double contextWeight(std::int32_t c1, std::int32_t childCount, std::int32_t winC
                                       FrequencyTable&, EstimatorMemo*);                     \
   template EstimateResult estimateExact<V>(const ActiveView&, std::int32_t, std::uint32_t,  \
                                            FrequencyTable&, EstimatorMemo*);                \
-  template EstimateResult estimateReference<V>(const LinkedContextTree&, std::int32_t,      \
-                                               std::uint32_t, FrequencyTable&);             \
   template double contextWeight<V>(std::int32_t, std::int32_t, std::int32_t, std::uint32_t, \
                                    std::uint32_t, double*);
 KESTREL_ESTIMATOR_INSTANCES(ExtendedPrecision)

@@ -15,7 +15,6 @@
 #include "model/active_view.h"
 #include "model/estimator_memo.h"
 #include "model/frequency_table.h"
-#include "model/linked_context_tree.h"
 
 namespace kestrel::model {
 
@@ -45,12 +44,6 @@ EstimateResult estimateExact(const ActiveView& view, std::int32_t escapeCount,
 template <class Variant>
 double contextWeight(std::int32_t c1, std::int32_t childCount, std::int32_t winCount,
                      std::uint32_t n, std::uint32_t j, double* storedRecip);
-
-// The plain evaluation over the linked tree's lists, computed from nothing
-// remembered: the reference both of the above are checked against.
-template <class Variant>
-EstimateResult estimateReference(const LinkedContextTree& tree, std::int32_t escapeCount,
-                                 std::uint32_t byteIndex, FrequencyTable& table);
 
 }  // namespace kestrel::model
 

@@ -10,13 +10,15 @@
 #include <memory>
 #include <vector>
 
-#include "format/byte_model.h"
 #include "format/codec.h"
 #include "format/codec_test_util.h"
+#include "format/header.h"
+#include "model/byte_model.h"
 
 namespace kestrel::format {
 namespace {
 
+using model::ByteModel;
 using testing::Bytes;
 
 // Drives the model exactly as the encoder does, always choosing the value of
@@ -25,7 +27,7 @@ template <class Variant>
 Bytes leastProbableBytes(std::size_t length, const CompressedHeader& settings) {
   Bytes data(length);
   auto model = std::make_unique<ByteModel<Variant>>();
-  EXPECT_TRUE(model->setUp(data.data(), settings));
+  EXPECT_TRUE(model->setUp(data.data(), settings.maxOrder, nodeBudgetFor(settings.dictionarySize)));
   for (std::uint32_t i = 0; i < length; ++i) {
     model->predict(i);
     const model::FrequencyTable& table = model->table();

@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "coder/range_encoder.h"
-#include "format/byte_model.h"
 #include "format/coding_sequence.h"
 #include "format/header.h"
+#include "model/byte_model.h"
 #include "model/context_tree.h"
+#include "model/reference/context_tree_inspection.h"
 
 namespace kestrel::golden {
 
@@ -23,8 +24,9 @@ std::uint32_t encodeCountingGuards(const std::vector<std::uint8_t>& input,
   header.originalLength = static_cast<std::uint32_t>(input.size());
   out.assign(format::kHeaderSize, 0);
   format::writeHeader(header, out.data());
-  format::ByteModel<Variant> model;
-  if (!model.setUp(input.data(), header)) return 0;
+  model::ByteModel<Variant> model;
+  if (!model.setUp(input.data(), header.maxOrder, format::nodeBudgetFor(header.dictionarySize)))
+    return 0;
   coder::RangeEncoder encoder(out);
   encoder.start();
   for (std::uint32_t i = 0; i < input.size(); ++i) format::encodeByte(model, encoder, input[i], i);
@@ -49,7 +51,7 @@ inline bool budgetRunsOutMidWalk(const std::vector<std::uint8_t>& input, std::ui
     tree.update(input[i], i + 1);
     if (tree.nodeCount() < tree.nodeBudget()) continue;
     for (std::uint32_t level = 1; level <= depth; ++level) {
-      if (tree.snapshot(level).overflow) return true;
+      if (model::ContextTreeInspection::snapshot(tree, level).overflow) return true;
     }
     return false;
   }

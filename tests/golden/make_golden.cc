@@ -17,12 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "format/byte_model.h"
 #include "format/codec.h"
+#include "format/header.h"
 #include "golden_cases.h"
 #include "golden_properties.h"
 #include "library/float_mode.h"
 #include "model/arithmetic.h"
+#include "model/byte_model.h"
 
 namespace {
 
@@ -55,8 +56,11 @@ Bytes randomBytes(std::size_t n, std::uint32_t seed) {
 
 Bytes carryInput(std::size_t n) {
   Bytes input(n);
-  kestrel::format::ByteModel<kestrel::model::DoublePrecision> model;
-  if (!model.setUp(input.data(), kestrel::format::CompressedHeader{})) return {};
+  kestrel::model::ByteModel<kestrel::model::DoublePrecision> model;
+  const kestrel::format::CompressedHeader settings{};
+  if (!model.setUp(input.data(), settings.maxOrder,
+                   kestrel::format::nodeBudgetFor(settings.dictionarySize)))
+    return {};
   for (std::uint32_t i = 0; i < n; ++i) {
     model.predict(i);
     input[i] = model.table().mps == 0xFF ? 0xFE : 0xFF;

@@ -4,8 +4,8 @@
 
 #include <cfenv>
 #include <cstdint>
-#include <ostream>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,6 +50,7 @@ struct CallerModes {
 };
 
 #if defined(__x86_64__) || defined(__i386__)
+#define KESTREL_HAS_X87 true
 std::uint16_t x87Word() {
   std::uint16_t word = 0;
   __asm__ volatile("fnstcw %0" : "=m"(word));
@@ -57,6 +58,7 @@ std::uint16_t x87Word() {
 }
 void setX87Word(std::uint16_t word) { __asm__ volatile("fldcw %0" : : "m"(word)); }
 #else
+#define KESTREL_HAS_X87 false
 std::uint16_t x87Word() { return 0; }
 void setX87Word(std::uint16_t) {}
 #endif
@@ -74,8 +76,12 @@ std::vector<std::uint8_t> sample(std::size_t n) {
 TEST(LibraryFloatModeTest, CallersModesChangeNoBitAndStayTheirs) {
   // alice29.txt is known to change under 0x027F; the sample stands in where
   // the corpus is absent.
-  std::vector<std::uint8_t> text = sample(150000);
-  if (std::FILE* alice = std::fopen(KESTREL_CORPUS_DIR "/canterbury/alice29.txt", "rb")) {
+  // Without an x87 unit only the rounding modes matter, which any text
+  // shows: a short one keeps an emulated run short.
+  constexpr bool kX87 = KESTREL_HAS_X87;
+  std::vector<std::uint8_t> text = sample(kX87 ? 150000 : 30000);
+  if (std::FILE* alice =
+          kX87 ? std::fopen(KESTREL_CORPUS_DIR "/canterbury/alice29.txt", "rb") : nullptr) {
     std::vector<std::uint8_t> book(1 << 20);
     book.resize(std::fread(book.data(), 1, book.size(), alice));
     std::fclose(alice);
@@ -103,6 +109,7 @@ TEST(LibraryFloatModeTest, CallersModesChangeNoBitAndStayTheirs) {
       {0x137F, FE_UPWARD},    {0x027F, FE_TOWARDZERO}, {0x037F, FE_DOWNWARD},
   };
   for (const CallerModes& m : modes) {
+    if (!kX87 && m.rounding == FE_TONEAREST) continue;  // the x87 word alone
     SCOPED_TRACE(::testing::Message()
                  << std::hex << "x87 " << m.x87 << ", rounding " << m.rounding);
     setX87Word(m.x87);

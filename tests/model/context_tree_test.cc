@@ -14,7 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "model/linked_context_tree.h"
+#include "model/reference/context_tree_inspection.h"
+#include "model/reference/linked_context_tree.h"
 #include "model_state.h"
 
 namespace kestrel::model {
@@ -64,8 +65,14 @@ class TreeRun {
   std::size_t size() const { return data_.size(); }
   std::uint8_t byteAt(std::size_t i) const { return data_[i]; }
   Tree& tree() { return tree_; }
-  ContextSnapshot context(std::uint32_t order) const { return tree_.snapshot(order); }
-  ContextSnapshot root() const { return tree_.snapshot(0); }
+  ContextSnapshot context(std::uint32_t order) const {
+    if constexpr (kLinked<Tree>) {
+      return tree_.snapshot(order);
+    } else {
+      return ContextTreeInspection::snapshot(tree_, order);
+    }
+  }
+  ContextSnapshot root() const { return context(0); }
 
   // The count of the child `symbol` of ActiveContexts[order] becomes count.
   void setChildCount(std::uint32_t order, std::uint8_t symbol, std::uint32_t count) {
@@ -75,7 +82,7 @@ class TreeRun {
         if (tree_.node(c).symbol() == symbol) tree_.mutableNode(c).setCount(count);
       }
     } else {
-      tree_.setChildCount(order, symbol, count);
+      ContextTreeInspection::setChildCount(tree_, order, symbol, count);
     }
   }
 
@@ -508,7 +515,7 @@ TYPED_TEST(ContextTreeTest, RefusedBlockIsReportedAndStopsTheTree) {
   } else {
     // Compact records hold more than a linked block's 65,536 nodes.
     EXPECT_GT(nodeCount, NODES_PER_BLOCK);
-    EXPECT_LE(run.tree().storageBytes(), std::size_t{1} << 20);
+    EXPECT_LE(ContextTreeInspection::storageBytes(run.tree()), std::size_t{1} << 20);
   }
   const std::uint32_t orderCount = run.tree().orderCount();
   run.step();  // harmless after the refusal

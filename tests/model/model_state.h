@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "model/arithmetic.h"
-#include "model/linked_context_tree.h"
+#include "model/reference/linked_context_tree.h"
 
 namespace kestrel::model_test {
 

@@ -1,5 +1,5 @@
 // NodePool: record layout, block boundaries and a refused block.
-#include "model/node_pool.h"
+#include "model/reference/node_pool.h"
 
 #include <gtest/gtest.h>
 

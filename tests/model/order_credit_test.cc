@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/arithmetic.h"
+#include "model/reference/order_credit_reference.h"
 #include "model_state.h"
 
 namespace kestrel::model {

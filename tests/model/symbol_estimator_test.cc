@@ -17,6 +17,8 @@
 #include "model/arithmetic.h"
 #include "model/estimator_memo.h"
 #include "model/order_credit.h"
+#include "model/reference/estimator_reference.h"
+#include "model/reference/order_credit_reference.h"
 #include "model/tables/estimator_tables.h"
 #include "model_state.h"
 #include "programs/platform.h"

@@ -20,17 +20,17 @@
 //
 // Calling order: init, setLimits, resetActive, then per byte
 // buildLazyChildren, clampOrder, (readers), update.
-#ifndef KESTREL_MODEL_LINKED_CONTEXT_TREE_H_
-#define KESTREL_MODEL_LINKED_CONTEXT_TREE_H_
+#ifndef KESTREL_MODEL_REFERENCE_LINKED_CONTEXT_TREE_H_
+#define KESTREL_MODEL_REFERENCE_LINKED_CONTEXT_TREE_H_
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
 #include "model/active_view.h"
-#include "model/node_pool.h"
-#include "model/tree_node.h"
-#include "model/tree_snapshot.h"
+#include "model/reference/node_pool.h"
+#include "model/reference/tree_node.h"
+#include "model/reference/tree_snapshot.h"
 
 namespace kestrel::model {
 
@@ -100,4 +100,4 @@ class LinkedContextTree {
 
 }  // namespace kestrel::model
 
-#endif  // KESTREL_MODEL_LINKED_CONTEXT_TREE_H_
+#endif  // KESTREL_MODEL_REFERENCE_LINKED_CONTEXT_TREE_H_

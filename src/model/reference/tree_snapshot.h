@@ -1,10 +1,11 @@
 // Tree snapshot: the logical state of one active context and its children,
-// as both context trees report it, whatever their storage.
+// as both context trees report it, whatever their storage (the compact one
+// through ContextTreeInspection).
 //
 // The tests compare the two trees through it; nothing on the coding path
 // reads it.
-#ifndef KESTREL_MODEL_TREE_SNAPSHOT_H_
-#define KESTREL_MODEL_TREE_SNAPSHOT_H_
+#ifndef KESTREL_MODEL_REFERENCE_TREE_SNAPSHOT_H_
+#define KESTREL_MODEL_REFERENCE_TREE_SNAPSHOT_H_
 
 #include <cstdint>
 #include <vector>
@@ -33,4 +34,4 @@ struct ContextSnapshot {
 
 }  // namespace kestrel::model
 
-#endif  // KESTREL_MODEL_TREE_SNAPSHOT_H_
+#endif  // KESTREL_MODEL_REFERENCE_TREE_SNAPSHOT_H_

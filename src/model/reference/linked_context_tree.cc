@@ -1,5 +1,5 @@
 // LinkedContextTree: node creation, lazy children, the update walk.
-#include "model/linked_context_tree.h"
+#include "model/reference/linked_context_tree.h"
 
 #include <cassert>
 

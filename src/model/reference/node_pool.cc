@@ -1,5 +1,5 @@
 // NodePool: obtaining and releasing the 1 MiB blocks.
-#include "model/node_pool.h"
+#include "model/reference/node_pool.h"
 
 #include <new>
 

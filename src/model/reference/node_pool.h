@@ -8,14 +8,14 @@
 // freed. The pool knows nothing of the budget or of the records' contents.
 // When the system refuses a block, allocate() returns kNoRecord and the pool
 // stays as it was: the caller ends the run.
-#ifndef KESTREL_MODEL_NODE_POOL_H_
-#define KESTREL_MODEL_NODE_POOL_H_
+#ifndef KESTREL_MODEL_REFERENCE_NODE_POOL_H_
+#define KESTREL_MODEL_REFERENCE_NODE_POOL_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "model/tree_node.h"
+#include "model/reference/tree_node.h"
 
 namespace kestrel::model {
 
@@ -60,4 +60,4 @@ class NodePool {
 
 }  // namespace kestrel::model
 
-#endif  // KESTREL_MODEL_NODE_POOL_H_
+#endif  // KESTREL_MODEL_REFERENCE_NODE_POOL_H_

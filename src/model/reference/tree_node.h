@@ -1,6 +1,6 @@
 // TreeNode: the 16-byte record of the context tree, and NodeRef.
-#ifndef KESTREL_MODEL_TREE_NODE_H_
-#define KESTREL_MODEL_TREE_NODE_H_
+#ifndef KESTREL_MODEL_REFERENCE_TREE_NODE_H_
+#define KESTREL_MODEL_REFERENCE_TREE_NODE_H_
 
 #include <cstdint>
 
@@ -45,4 +45,4 @@ constexpr std::uint32_t childRef(NodeRef ref) { return 2 * ref; }
 
 }  // namespace kestrel::model
 
-#endif  // KESTREL_MODEL_TREE_NODE_H_
+#endif  // KESTREL_MODEL_REFERENCE_TREE_NODE_H_
