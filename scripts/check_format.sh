@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Checks the C++ layout against .clang-format: lists every file that differs.
+# Checks the C and C++ layout against .clang-format: lists every file that differs.
 #
-#   scripts/check_format.sh          check src/, tests/ and bench/; exit 1 on a difference
+#   scripts/check_format.sh          check src/, tests/, bench/, include/ and examples/; exit 1 on a difference
 #   scripts/check_format.sh --fix    rewrite those files in place instead
 #
 # CLANG_FORMAT names the program (default clang-format). Versions lay some
@@ -20,7 +20,7 @@ if [[ $version != 14 ]]; then
   echo "check_format: warning: $clang_format is version ${version:-unknown}, the layout is clang-format 14's"
 fi
 
-mapfile -t files < <(find src tests bench -type f \( -name '*.cc' -o -name '*.h' \) 2>/dev/null | sort)
+mapfile -t files < <(find src tests bench include examples -type f \( -name '*.cc' -o -name '*.c' -o -name '*.h' \) 2>/dev/null | sort)
 if ((${#files[@]} == 0)); then
   echo "check_format: no C++ files found"
   exit 2
