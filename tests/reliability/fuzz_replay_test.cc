@@ -150,5 +150,25 @@ TEST_F(FuzzSeedTest, BudgetSeedFillsItsBudget) {
   EXPECT_EQ(found, 1);
 }
 
+// The seed written with two node blocks must run the decoder, which gets one,
+// out of memory: the fuzzer's way into that refusal.
+TEST_F(FuzzSeedTest, BlockSeedExhaustsTheDecodersBlock) {
+  int found = 0;
+  for (const Seed& seed : decodeSeeds()) {
+    if (seed.name.find("exhausts-block") == std::string::npos) continue;
+    ++found;
+    format::ByteBuffer out;
+    format::CompressedHeader header;
+    ASSERT_EQ(format::readHeader(seed.bytes.data(), seed.bytes.size(), header),
+              format::Status::kOk);
+    EXPECT_EQ(format::decompress<model::ExtendedPrecision>(
+                  seed.bytes.data(), seed.bytes.size(), out, header, nullptr,
+                  decodeLimits(header.maxOrder, header.dictionarySize)),
+              format::Status::kOutOfMemory)
+        << seed.name;
+  }
+  EXPECT_EQ(found, 1);
+}
+
 }  // namespace
 }  // namespace kestrel::fuzz
