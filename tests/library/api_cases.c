@@ -1,7 +1,6 @@
 /* The C interface as a C program uses it. */
 #include "library/api_cases.h"
 
-#include <dirent.h>
 #include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -492,49 +491,35 @@ const char* apiVersionAndNames(void) {
   return NULL;
 }
 
-const char* apiRoundTripsFilesIn(const char* folder, int* files) {
-  DIR* dir = opendir(folder);
-  struct dirent* entry;
-  *files = 0;
-  if (dir == NULL) return NULL;
-  while ((entry = readdir(dir)) != NULL) {
-    char path[1024];
-    FILE* in;
-    long n;
-    unsigned char* data;
-    int variant;
-    if (entry->d_name[0] == '.') continue;
-    snprintf(path, sizeof path, "%s/%s", folder, entry->d_name);
-    in = fopen(path, "rb");
-    if (in == NULL) continue;
-    fseek(in, 0, SEEK_END);
-    n = ftell(in);
-    fseek(in, 0, SEEK_SET);
-    data = malloc(n > 0 ? (size_t)n : 1);
-    if (data == NULL || fread(data, 1, (size_t)n, in) != (size_t)n) {
-      fclose(in);
-      free(data);
-      closedir(dir);
-      CHECK(0, "reading %s", path);
-    }
+const char* apiRoundTripsFile(const char* path) {
+  FILE* in = fopen(path, "rb");
+  long n;
+  unsigned char* data;
+  int variant;
+  CHECK(in != NULL, "opening %s", path);
+  fseek(in, 0, SEEK_END);
+  n = ftell(in);
+  fseek(in, 0, SEEK_SET);
+  data = malloc(n > 0 ? (size_t)n : 1);
+  if (data == NULL || fread(data, 1, (size_t)n, in) != (size_t)n) {
     fclose(in);
-    for (variant = KESTREL_VARIANT_EXTENDED; variant <= KESTREL_VARIANT_DOUBLE; ++variant) {
-      Packed packed = pack(data, (size_t)n, variant, 256);
-      const char* broken;
-      CHECK(packed.size > 0, "%s: %s", path, kestrel_error_name(packed.size));
-      broken = restoresTo(&packed, data, (size_t)n, variant, variant);
-      if (broken == NULL)
-        broken = restoresTo(&packed, data, (size_t)n, KESTREL_VARIANT_EITHER, variant);
-      free(packed.data);
-      if (broken != NULL) {
-        free(data);
-        closedir(dir);
-        CHECK(0, "%s: %s", path, broken);
-      }
-    }
     free(data);
-    ++*files;
+    CHECK(0, "reading %s", path);
   }
-  closedir(dir);
+  fclose(in);
+  for (variant = KESTREL_VARIANT_EXTENDED; variant <= KESTREL_VARIANT_DOUBLE; ++variant) {
+    Packed packed = pack(data, (size_t)n, variant, 256);
+    const char* broken;
+    CHECK(packed.size > 0, "%s: %s", path, kestrel_error_name(packed.size));
+    broken = restoresTo(&packed, data, (size_t)n, variant, variant);
+    if (broken == NULL)
+      broken = restoresTo(&packed, data, (size_t)n, KESTREL_VARIANT_EITHER, variant);
+    free(packed.data);
+    if (broken != NULL) {
+      free(data);
+      CHECK(0, "%s: %s", path, broken);
+    }
+  }
+  free(data);
   return NULL;
 }

@@ -15,8 +15,8 @@ const char* apiCancelClaimsNothing(void);
 const char* apiContextsAgreeWithOneShots(void);
 const char* apiThreadsGiveTheSameBytes(void);
 const char* apiVersionAndNames(void);
-/* Every regular file in folder (NULL: none there) round-trips. */
-const char* apiRoundTripsFilesIn(const char* folder, int* files);
+/* The file at path round-trips through both variants and either. */
+const char* apiRoundTripsFile(const char* path);
 
 #ifdef __cplusplus
 }

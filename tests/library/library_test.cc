@@ -2,11 +2,15 @@
 // floating-point modes, and the corpus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cfenv>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "kestrel.h"
@@ -131,16 +135,37 @@ TEST(LibraryFloatModeTest, CallersModesChangeNoBitAndStayTheirs) {
   std::fesetround(startRounding);
 }
 
-TEST(LibraryCorpusLongTest, EveryFileRoundTripsInBothVariantsAndEither) {
-  int total = 0;
+// One case per corpus file, so that slow runs (an emulator's) spread.
+std::vector<std::string> corpusFiles() {
+  std::vector<std::string> files;
   for (const char* folder : {"calgary", "canterbury"}) {
-    int files = 0;
-    const std::string path = std::string(KESTREL_CORPUS_DIR) + "/" + folder;
-    const char* broken = apiRoundTripsFilesIn(path.c_str(), &files);
-    EXPECT_EQ(broken, nullptr) << broken;
-    total += files;
+    std::error_code error;
+    const std::filesystem::path dir = std::filesystem::path(KESTREL_CORPUS_DIR) / folder;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+      if (entry.is_regular_file()) files.push_back(entry.path().string());
+    }
   }
-  if (total == 0) GTEST_SKIP() << "no corpus in " << KESTREL_CORPUS_DIR;
+  std::sort(files.begin(), files.end());
+  return files;
 }
+
+class LibraryCorpusLongTest : public ::testing::TestWithParam<std::string> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(LibraryCorpusLongTest);
+
+TEST_P(LibraryCorpusLongTest, RoundTripsInBothVariantsAndEither) {
+  const char* broken = apiRoundTripsFile(GetParam().c_str());
+  EXPECT_EQ(broken, nullptr) << broken;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, LibraryCorpusLongTest, ::testing::ValuesIn(corpusFiles()),
+                         [](const auto& info) {
+                           std::string name =
+                               std::filesystem::path(info.param).parent_path().filename().string() +
+                               "_" + std::filesystem::path(info.param).filename().string();
+                           for (char& c : name) {
+                             if (std::isalnum(static_cast<unsigned char>(c)) == 0) c = '_';
+                           }
+                           return name;
+                         });
 
 }  // namespace
