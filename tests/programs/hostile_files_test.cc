@@ -238,6 +238,9 @@ TEST_P(HostileNameTest, KesNeverWritesThroughThePlantedName) {
 
 // The expected column above is what xz does with the same names.
 TEST_P(HostileNameTest, XzDoesTheSame) {
+#if defined(KESTREL_TEST_EMULATOR)
+  GTEST_SKIP() << "the emulator runs this build's programs, not the host's xz";
+#endif
   const char* xz = "/usr/bin/xz";
   if (access(xz, X_OK) != 0) GTEST_SKIP() << "no xz here to compare with";
   const std::string plain = sampleText(3000, 7);
