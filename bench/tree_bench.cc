@@ -28,7 +28,7 @@
 
 #include "model/active_view.h"
 #include "model/context_tree.h"
-#include "model/reference/context_tree_inspection.h"
+#include "model/reference/context_tree_probe.h"
 #include "model/reference/linked_context_tree.h"
 
 namespace {
@@ -36,7 +36,7 @@ namespace {
 using kestrel::model::ActiveView;
 using kestrel::model::ContextStats;
 using kestrel::model::ContextTree;
-using kestrel::model::ContextTreeInspection;
+using kestrel::model::ContextTreeProbe;
 using kestrel::model::LinkedContextTree;
 
 struct Options {
@@ -107,7 +107,7 @@ Result runCompact(const std::vector<std::uint8_t>& data, const Options& options,
     tree->update(data[i], i + 1);
   }
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  return {elapsed.count(), tree->nodeCount(), ContextTreeInspection::storageBytes(*tree), sum};
+  return {elapsed.count(), tree->nodeCount(), ContextTreeProbe::storageBytes(*tree), sum};
 }
 
 Options parse(int argc, char** argv) {

@@ -146,7 +146,7 @@ class ContextTree {
  private:
   // What the tests and benchmarks read and set in the records; no program
   // uses it.
-  friend class ContextTreeInspection;
+  friend class ContextTreeProbe;
 
   bool allocate(std::uint32_t sizeClass, std::uint32_t& offset);
   void release(std::uint32_t offset, std::uint32_t sizeClass);

@@ -1,6 +1,6 @@
 // Tree records: the compact tree's storage as context_tree.h lays it out,
 // its capacity classes, the two kinds of link and the marks of free and
-// threaded places. The tree and ContextTreeInspection, the tests' view of
+// threaded places. The tree and ContextTreeProbe, the tests' view of
 // it, both read the records through these.
 #ifndef KESTREL_MODEL_TREE_RECORDS_H_
 #define KESTREL_MODEL_TREE_RECORDS_H_

@@ -29,7 +29,7 @@
 #include "model/context_tree.h"
 #include "model/estimator_memo.h"
 #include "model/order_credit.h"
-#include "model/reference/context_tree_inspection.h"
+#include "model/reference/context_tree_probe.h"
 #include "model/reference/estimator_reference.h"
 #include "model/reference/linked_context_tree.h"
 #include "model/reference/order_credit_reference.h"
@@ -160,10 +160,9 @@ void runBoth(const std::vector<std::uint8_t>& data, const Settings& settings, st
   FrequencyTable a{};
   FrequencyTable b{};
   for (std::uint32_t i = 0; i < data.size(); ++i) {
-    if (watch.compactEvery != 0 && i % watch.compactEvery == 0)
-      ContextTreeInspection::compact(compact);
+    if (watch.compactEvery != 0 && i % watch.compactEvery == 0) ContextTreeProbe::compact(compact);
     if (i % watch.storageEvery == 0) {
-      ASSERT_TRUE(ContextTreeInspection::storageIsSound(compact)) << "at byte " << i;
+      ASSERT_TRUE(ContextTreeProbe::storageIsSound(compact)) << "at byte " << i;
     }
     compact.buildLazyChildren();
     compact.clampOrder();
@@ -177,7 +176,7 @@ void runBoth(const std::vector<std::uint8_t>& data, const Settings& settings, st
     const bool watched = i % watch.stateEvery == 0;
     if (watched) {
       for (std::uint32_t j = 0; j < compact.orderCount(); ++j) {
-        ASSERT_TRUE(sameContext(ContextTreeInspection::snapshot(compact, j), plain.snapshot(j)))
+        ASSERT_TRUE(sameContext(ContextTreeProbe::snapshot(compact, j), plain.snapshot(j)))
             << "at byte " << i << " order " << j;
       }
     }
@@ -217,12 +216,12 @@ void runBoth(const std::vector<std::uint8_t>& data, const Settings& settings, st
       // Every entry the walk wrote, the overflow node and lazy children
       // among them, before the next byte builds anything.
       for (std::uint32_t j = 0; j <= depth; ++j) {
-        ASSERT_TRUE(sameContext(ContextTreeInspection::snapshot(compact, j), plain.snapshot(j)))
+        ASSERT_TRUE(sameContext(ContextTreeProbe::snapshot(compact, j), plain.snapshot(j)))
             << "after byte " << i << " entry " << j;
       }
     }
   }
-  ASSERT_TRUE(ContextTreeInspection::storageIsSound(compact));
+  ASSERT_TRUE(ContextTreeProbe::storageIsSound(compact));
 }
 
 std::vector<std::uint8_t> generated(int kind, std::size_t length, std::uint32_t seed) {

@@ -11,7 +11,7 @@
 #include "format/header.h"
 #include "model/byte_model.h"
 #include "model/context_tree.h"
-#include "model/reference/context_tree_inspection.h"
+#include "model/reference/context_tree_probe.h"
 
 namespace kestrel::golden {
 
@@ -51,7 +51,7 @@ inline bool budgetRunsOutMidWalk(const std::vector<std::uint8_t>& input, std::ui
     tree.update(input[i], i + 1);
     if (tree.nodeCount() < tree.nodeBudget()) continue;
     for (std::uint32_t level = 1; level <= depth; ++level) {
-      if (model::ContextTreeInspection::snapshot(tree, level).overflow) return true;
+      if (model::ContextTreeProbe::snapshot(tree, level).overflow) return true;
     }
     return false;
   }

@@ -13,7 +13,7 @@
 
 #include "model/active_view.h"
 #include "model/context_tree.h"
-#include "model/reference/context_tree_inspection.h"
+#include "model/reference/context_tree_probe.h"
 #include "model/reference/tree_snapshot.h"
 #include "model_state.h"
 
@@ -56,7 +56,7 @@ TEST(CompactTreeTest, RecordMovesToTheNextClassWhileActive) {
       // After the k-th "a" the context holds the k symbols that followed it
       // before, the first one built from its lazy position.
       ASSERT_EQ(tree.orderCount(), 2u) << "byte " << i;
-      const ContextSnapshot a = ContextTreeInspection::snapshot(tree, 1);
+      const ContextSnapshot a = ContextTreeProbe::snapshot(tree, 1);
       std::string expected = symbols.substr(0, i / 2);
       std::sort(expected.begin(), expected.end());
       ASSERT_EQ(childSet(a), expected) << "byte " << i;
@@ -70,12 +70,12 @@ TEST(CompactTreeTest, RecordMovesToTheNextClassWhileActive) {
       ASSERT_EQ(viewed, expected) << "byte " << i;
     }
     tree.update(data[i], i + 1);
-    ASSERT_TRUE(ContextTreeInspection::storageIsSound(tree)) << "after byte " << i;
+    ASSERT_TRUE(ContextTreeProbe::storageIsSound(tree)) << "after byte " << i;
   }
-  EXPECT_EQ(ContextTreeInspection::snapshot(tree, 0).childCount, symbols.size() + 1);
+  EXPECT_EQ(ContextTreeProbe::snapshot(tree, 0).childCount, symbols.size() + 1);
   // Root and "a" moved through every class up to 96 children; their old
   // places are either free or reused by the other records.
-  EXPECT_LE(ContextTreeInspection::storageBytes(tree) - ContextTreeInspection::freeBytes(tree),
+  EXPECT_LE(ContextTreeProbe::storageBytes(tree) - ContextTreeProbe::freeBytes(tree),
             12u * tree.nodeCount());
 }
 
@@ -94,7 +94,7 @@ TEST(CompactTreeTest, LazyChildFoundUnderSaturationCountsAndStaysWeak) {
     tree.update(data[i], i + 1);
     ASSERT_EQ(tree.nodeCount(), i < 3 ? i + 3 : 5u) << "byte " << i;
   }
-  const ContextSnapshot root = ContextTreeInspection::snapshot(tree, 0);
+  const ContextSnapshot root = ContextTreeProbe::snapshot(tree, 0);
   ASSERT_EQ(root.childCount, 3);
   for (const ChildSnapshot& c : root.children) {
     EXPECT_TRUE(c.lazy);
@@ -104,8 +104,8 @@ TEST(CompactTreeTest, LazyChildFoundUnderSaturationCountsAndStaysWeak) {
     }
   }
   EXPECT_EQ(root.headSymbol, 'x');
-  EXPECT_FALSE(ContextTreeInspection::snapshot(tree, 1).overflow);
-  EXPECT_TRUE(ContextTreeInspection::snapshot(tree, 1).lazy);
+  EXPECT_FALSE(ContextTreeProbe::snapshot(tree, 1).overflow);
+  EXPECT_TRUE(ContextTreeProbe::snapshot(tree, 1).lazy);
 }
 
 // Every logical field survives a compaction, which gives back exactly the
@@ -121,16 +121,16 @@ TEST(CompactTreeTest, CompactionKeepsTheTreeAndDropsOnlyTheFreePlaces) {
     if (i % 1000 == 999) {
       std::vector<ContextSnapshot> before;
       for (std::uint32_t j = 0; j < tree.orderCount(); ++j)
-        before.push_back(ContextTreeInspection::snapshot(tree, j));
+        before.push_back(ContextTreeProbe::snapshot(tree, j));
       const std::size_t live =
-          ContextTreeInspection::storageBytes(tree) - ContextTreeInspection::freeBytes(tree);
-      sawFreePlaces = sawFreePlaces || ContextTreeInspection::freeBytes(tree) != 0;
-      ContextTreeInspection::compact(tree);
-      ASSERT_EQ(ContextTreeInspection::storageBytes(tree), live) << "byte " << i;
-      ASSERT_EQ(ContextTreeInspection::freeBytes(tree), 0u);
-      ASSERT_TRUE(ContextTreeInspection::storageIsSound(tree)) << "byte " << i;
+          ContextTreeProbe::storageBytes(tree) - ContextTreeProbe::freeBytes(tree);
+      sawFreePlaces = sawFreePlaces || ContextTreeProbe::freeBytes(tree) != 0;
+      ContextTreeProbe::compact(tree);
+      ASSERT_EQ(ContextTreeProbe::storageBytes(tree), live) << "byte " << i;
+      ASSERT_EQ(ContextTreeProbe::freeBytes(tree), 0u);
+      ASSERT_TRUE(ContextTreeProbe::storageIsSound(tree)) << "byte " << i;
       for (std::uint32_t j = 0; j < tree.orderCount(); ++j) {
-        const ContextSnapshot after = ContextTreeInspection::snapshot(tree, j);
+        const ContextSnapshot after = ContextTreeProbe::snapshot(tree, j);
         ASSERT_EQ(after.count, before[j].count);
         ASSERT_EQ(after.lazy, before[j].lazy);
         ASSERT_EQ(after.childCount, before[j].childCount);
@@ -155,21 +155,21 @@ TEST(CompactTreeTest, FreePlacesPastTheBoundAreCompactedAtTheNextByte) {
   tree.resetActive();
   std::uint32_t compactions = 0;
   for (std::uint32_t i = 0; i <= 256; ++i) {
-    const bool pastBound = ContextTreeInspection::storageBytes(tree) > 16u * tree.nodeCount();
+    const bool pastBound = ContextTreeProbe::storageBytes(tree) > 16u * tree.nodeCount();
     const std::size_t live =
-        ContextTreeInspection::storageBytes(tree) - ContextTreeInspection::freeBytes(tree);
+        ContextTreeProbe::storageBytes(tree) - ContextTreeProbe::freeBytes(tree);
     prepare(tree);
     if (pastBound) {
       ++compactions;
-      ASSERT_EQ(ContextTreeInspection::freeBytes(tree), 0u) << "byte " << i;
-      ASSERT_EQ(ContextTreeInspection::storageBytes(tree), live) << "byte " << i;
+      ASSERT_EQ(ContextTreeProbe::freeBytes(tree), 0u) << "byte " << i;
+      ASSERT_EQ(ContextTreeProbe::storageBytes(tree), live) << "byte " << i;
     }
-    ASSERT_TRUE(ContextTreeInspection::storageIsSound(tree));
+    ASSERT_TRUE(ContextTreeProbe::storageIsSound(tree));
     if (i < 256) tree.update(data[i], i + 1);
   }
   EXPECT_GT(compactions, 0u);
-  EXPECT_EQ(ContextTreeInspection::snapshot(tree, 0).childCount, 256);
-  EXPECT_LE(ContextTreeInspection::storageBytes(tree), 16u * tree.nodeCount());
+  EXPECT_EQ(ContextTreeProbe::snapshot(tree, 0).childCount, 256);
+  EXPECT_LE(ContextTreeProbe::storageBytes(tree), 16u * tree.nodeCount());
 }
 
 // The bound "M" states: after each byte's first step the storage stays
@@ -202,10 +202,9 @@ TEST(CompactTreeTest, StorageStaysWithinSixteenBytesPerNode) {
     const std::size_t oneByte = std::size_t{2064} * (c.maxOrder + 1);
     for (std::uint32_t i = 0; i < c.data.size(); ++i) {
       prepare(tree);
-      ASSERT_LE(ContextTreeInspection::storageBytes(tree),
-                16u * std::size_t{tree.nodeCount()} + oneByte)
+      ASSERT_LE(ContextTreeProbe::storageBytes(tree), 16u * std::size_t{tree.nodeCount()} + oneByte)
           << "byte " << i;
-      ASSERT_LE(ContextTreeInspection::storageBytes(tree) - ContextTreeInspection::freeBytes(tree),
+      ASSERT_LE(ContextTreeProbe::storageBytes(tree) - ContextTreeProbe::freeBytes(tree),
                 12u * std::size_t{tree.nodeCount()})
           << "byte " << i;
       tree.update(c.data[i], i + 1);
@@ -226,7 +225,7 @@ TEST(CompactTreeTest, InitAgainStartsAnewOnTheMemoryItHolds) {
     used.creditWin(0);
     used.update(first[i], i + 1);
   }
-  const std::size_t committed = ContextTreeInspection::committedBytes(used);
+  const std::size_t committed = ContextTreeProbe::committedBytes(used);
 
   ContextTree fresh;
   for (ContextTree* tree : {&used, &fresh}) {
@@ -240,8 +239,8 @@ TEST(CompactTreeTest, InitAgainStartsAnewOnTheMemoryItHolds) {
     ASSERT_EQ(used.nodeCount(), fresh.nodeCount()) << "byte " << i;
     ASSERT_EQ(used.orderCount(), fresh.orderCount()) << "byte " << i;
     for (std::uint32_t j = 0; j < used.orderCount(); ++j) {
-      const ContextSnapshot a = ContextTreeInspection::snapshot(used, j);
-      const ContextSnapshot b = ContextTreeInspection::snapshot(fresh, j);
+      const ContextSnapshot a = ContextTreeProbe::snapshot(used, j);
+      const ContextSnapshot b = ContextTreeProbe::snapshot(fresh, j);
       ASSERT_EQ(a.count, b.count) << "byte " << i;
       ASSERT_EQ(a.winCount, b.winCount) << "byte " << i;
       ASSERT_EQ(childSet(a), childSet(b)) << "byte " << i;
@@ -249,7 +248,7 @@ TEST(CompactTreeTest, InitAgainStartsAnewOnTheMemoryItHolds) {
     used.update(second[i], i + 1);
     fresh.update(second[i], i + 1);
   }
-  EXPECT_EQ(ContextTreeInspection::committedBytes(used), committed);
+  EXPECT_EQ(ContextTreeProbe::committedBytes(used), committed);
 }
 
 // The data of the memory refusal tests (tests/reliability): with one 1 MiB
@@ -284,8 +283,8 @@ TEST(CompactTreeTest, RefusedBlockStopsWhereTheRefusalTestsSay) {
     ASSERT_TRUE(tree.outOfMemory());
     EXPECT_EQ(inBuild, seed == 792);
     EXPECT_EQ(i, seed == 792 ? 141138u : 140900u);
-    EXPECT_LE(ContextTreeInspection::committedBytes(tree), std::size_t{1} << 20);
-    EXPECT_TRUE(ContextTreeInspection::storageIsSound(tree));
+    EXPECT_LE(ContextTreeProbe::committedBytes(tree), std::size_t{1} << 20);
+    EXPECT_TRUE(ContextTreeProbe::storageIsSound(tree));
   }
 }
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "model/reference/context_tree_inspection.h"
+#include "model/reference/context_tree_probe.h"
 #include "model/reference/linked_context_tree.h"
 #include "model_state.h"
 
@@ -69,7 +69,7 @@ class TreeRun {
     if constexpr (kLinked<Tree>) {
       return tree_.snapshot(order);
     } else {
-      return ContextTreeInspection::snapshot(tree_, order);
+      return ContextTreeProbe::snapshot(tree_, order);
     }
   }
   ContextSnapshot root() const { return context(0); }
@@ -82,7 +82,7 @@ class TreeRun {
         if (tree_.node(c).symbol() == symbol) tree_.mutableNode(c).setCount(count);
       }
     } else {
-      ContextTreeInspection::setChildCount(tree_, order, symbol, count);
+      ContextTreeProbe::setChildCount(tree_, order, symbol, count);
     }
   }
 
@@ -515,7 +515,7 @@ TYPED_TEST(ContextTreeTest, RefusedBlockIsReportedAndStopsTheTree) {
   } else {
     // Compact records hold more than a linked block's 65,536 nodes.
     EXPECT_GT(nodeCount, NODES_PER_BLOCK);
-    EXPECT_LE(ContextTreeInspection::storageBytes(run.tree()), std::size_t{1} << 20);
+    EXPECT_LE(ContextTreeProbe::storageBytes(run.tree()), std::size_t{1} << 20);
   }
   const std::uint32_t orderCount = run.tree().orderCount();
   run.step();  // harmless after the refusal

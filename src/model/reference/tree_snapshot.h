@@ -1,6 +1,6 @@
 // Tree snapshot: the logical state of one active context and its children,
 // as both context trees report it, whatever their storage (the compact one
-// through ContextTreeInspection).
+// through ContextTreeProbe).
 //
 // The tests compare the two trees through it; nothing on the coding path
 // reads it.

@@ -1,10 +1,10 @@
-// ContextTreeInspection: what the tests and benchmarks read and set in a
+// ContextTreeProbe: what the tests and benchmarks read and set in a
 // ContextTree beyond what the programs use: the logical state of an active
 // context (the snapshot both trees report), a child's count set by hand,
 // the storage's figures and soundness, and the compaction at a chosen byte.
 // A friend of the tree; nothing on the coding path calls it.
-#ifndef KESTREL_MODEL_REFERENCE_CONTEXT_TREE_INSPECTION_H_
-#define KESTREL_MODEL_REFERENCE_CONTEXT_TREE_INSPECTION_H_
+#ifndef KESTREL_MODEL_REFERENCE_CONTEXT_TREE_PROBE_H_
+#define KESTREL_MODEL_REFERENCE_CONTEXT_TREE_PROBE_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -15,9 +15,9 @@
 
 namespace kestrel::model {
 
-class ContextTreeInspection {
+class ContextTreeProbe {
  public:
-  ContextTreeInspection() = delete;
+  ContextTreeProbe() = delete;
 
   // ActiveContexts[order] and its children, logically. REQUIRES: order <
   // orderCount(); or, right after update(), order up to the walk's depth (the
@@ -52,4 +52,4 @@ class ContextTreeInspection {
 
 }  // namespace kestrel::model
 
-#endif  // KESTREL_MODEL_REFERENCE_CONTEXT_TREE_INSPECTION_H_
+#endif  // KESTREL_MODEL_REFERENCE_CONTEXT_TREE_PROBE_H_

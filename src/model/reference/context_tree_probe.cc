@@ -1,5 +1,5 @@
-// ContextTreeInspection: the records read as the logical tree, and checked.
-#include "model/reference/context_tree_inspection.h"
+// ContextTreeProbe: the records read as the logical tree, and checked.
+#include "model/reference/context_tree_probe.h"
 
 #include <cassert>
 #include <vector>
@@ -24,7 +24,7 @@ using tree_records::sizeOfClass;
 
 }  // namespace
 
-ContextSnapshot ContextTreeInspection::snapshot(const ContextTree& tree, std::uint32_t order) {
+ContextSnapshot ContextTreeProbe::snapshot(const ContextTree& tree, std::uint32_t order) {
   const std::uint32_t* store = tree.words_;
   ContextSnapshot x{};
   const std::uint32_t link = tree.activeLink_[order];
@@ -62,8 +62,8 @@ ContextSnapshot ContextTreeInspection::snapshot(const ContextTree& tree, std::ui
   return x;
 }
 
-void ContextTreeInspection::setChildCount(ContextTree& tree, std::uint32_t order,
-                                          std::uint8_t symbol, std::uint32_t count) {
+void ContextTreeProbe::setChildCount(ContextTree& tree, std::uint32_t order, std::uint8_t symbol,
+                                     std::uint32_t count) {
   const std::uint32_t record = tree.activeLink_[order] >> 1;
   std::uint32_t* words = tree.words_ + record + 1;
   const int t = findSymbol(words, childCountOf(tree.words_[record]), symbol);
@@ -72,7 +72,7 @@ void ContextTreeInspection::setChildCount(ContextTree& tree, std::uint32_t order
   if (order == 0) tree.rootChildCounts_[symbol] = count;
 }
 
-bool ContextTreeInspection::storageIsSound(const ContextTree& tree) {
+bool ContextTreeProbe::storageIsSound(const ContextTree& tree) {
   const std::uint32_t* store = tree.words_;
   const std::uint32_t frontier = tree.frontier_;
   std::vector<bool> starts(frontier, false);
