@@ -81,6 +81,20 @@ inline std::uint64_t maxFileSize(std::uint32_t originalLength) {
 // kOk. Nothing is sized from a header before it has passed.
 Status readHeader(const std::uint8_t* file, std::size_t size, CompressedHeader& header);
 
+// The most nodes `length` bytes can give a tree of order `maxOrder`: no
+// byte adds more than two nodes per order (the walk's, and a lazy context
+// built), and the root and overflow node are there from the start.
+inline std::uint64_t maxNodesFor(std::uint64_t length, std::uint32_t maxOrder) {
+  return length * 2 * (std::uint64_t{maxOrder} + 1) + 2;
+}
+
+// The most a restore of this header can take, in contexts visited: every
+// byte may visit every order up to the header's, which is where long runs at
+// a high order spend their time. What the work limits are measured in.
+inline std::uint64_t restoreSteps(const CompressedHeader& header) {
+  return std::uint64_t{header.originalLength} * (std::uint64_t{header.maxOrder} + 1);
+}
+
 // nodeBudget in nodes: dictionarySize MiB of 16-byte nodes, in 32-bit
 // arithmetic (exact for every accepted size).
 inline std::uint32_t nodeBudgetFor(std::uint32_t dictionarySize) {

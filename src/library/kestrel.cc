@@ -106,12 +106,11 @@ class CallbackObserver : public format::ProgressObserver {
 };
 
 // The most model memory a file with this header can use: its setting, or
-// what its bytes can fill (no byte adds more than two nodes per order),
-// whichever is less.
+// what its bytes can fill, whichever is less.
 std::uint64_t modelBytesBound(const format::CompressedHeader& header) {
   const std::uint64_t setting = std::uint64_t{header.dictionarySize} * kMiB;
   const std::uint64_t filled =
-      kNodeBytes * (std::uint64_t{header.originalLength} * 2 * (header.maxOrder + 1) + 2);
+      kNodeBytes * format::maxNodesFor(header.originalLength, header.maxOrder);
   const std::uint64_t filledBlocks = (filled + kMiB - 1) / kMiB * kMiB;
   return setting < filledBlocks ? setting : filledBlocks;
 }
@@ -241,10 +240,7 @@ std::int64_t Codecs::decompress(void* dst, std::size_t capacity, const void* src
   if (headerStatus != Status::kOk) return codeOf(headerStatus);
   if (header.originalLength > capacity) return KESTREL_ERROR_DST_TOO_SMALL;
   if (memoryLimit != 0 && modelBytesBound(header) > memoryLimit) return KESTREL_ERROR_MEMORY_LIMIT;
-  if (workLimit != 0 &&
-      std::uint64_t{header.originalLength} * (std::uint64_t{header.maxOrder} + 1) > workLimit) {
-    return KESTREL_ERROR_WORK_LIMIT;
-  }
+  if (workLimit != 0 && format::restoreSteps(header) > workLimit) return KESTREL_ERROR_WORK_LIMIT;
   FloatModeScope mode;
   if (!arithmeticChecks()) return KESTREL_ERROR_ARITHMETIC;
   auto* out = static_cast<std::uint8_t*>(dst);

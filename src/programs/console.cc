@@ -84,24 +84,6 @@ void ConsoleProgress::fail(const char* message) {
   std::fflush(stdout);
 }
 
-const char* messageFor(format::Status status) {
-  // kes still codes through the layers beneath the library: the same texts.
-  using format::Status;
-  switch (status) {
-    case Status::kOk: return kestrel_error_name(KESTREL_OK);
-    case Status::kInputTooLarge: return kestrel_error_name(KESTREL_ERROR_INPUT_TOO_LARGE);
-    case Status::kFileTooShort: return kestrel_error_name(KESTREL_ERROR_FILE_TOO_SHORT);
-    case Status::kBadHeader: return kestrel_error_name(KESTREL_ERROR_BAD_HEADER);
-    case Status::kLengthBeyondStream: return kestrel_error_name(KESTREL_ERROR_LENGTH_BEYOND_STREAM);
-    case Status::kLengthOverLimit: return "Compressed file declares more data than allowed.";
-    case Status::kDataEndsEarly: return kestrel_error_name(KESTREL_ERROR_DATA_ENDS_EARLY);
-    case Status::kDamagedData: return kestrel_error_name(KESTREL_ERROR_DAMAGED_DATA);
-    case Status::kTrailingData: return kestrel_error_name(KESTREL_ERROR_TRAILING_DATA);
-    case Status::kOutOfMemory: return kestrel_error_name(KESTREL_ERROR_OUT_OF_MEMORY);
-  }
-  return "Internal error.";
-}
-
 const char* messageFor(FileStatus status) {
   switch (status) {
     case FileStatus::kOk: return "Done.";

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "format/status.h"
 #include "kestrel.h"
 #include "programs/file_io.h"
 
@@ -49,7 +48,6 @@ class ConsoleProgress {
 
 // The library's text for a result of its calls.
 inline const char* messageFor(std::int64_t code) { return kestrel_error_name(code); }
-const char* messageFor(format::Status status);
 const char* messageFor(FileStatus status);
 // messageFor(status), and for a failed read, write or close the file's name
 // and the system's reason: "Failed to write the output file. out: No space

@@ -124,12 +124,7 @@ bool DestinationFile::open(const char* path) {
   if (!options_.followLinks && hasName && !S_ISREG(named.st_mode)) {
     // A link, pipe or device at the name: the new file takes its place.
     target_ = path;
-    exists_ = true;
-    device_ = named.st_dev;
-    inode_ = named.st_ino;
-    mode_ = named.st_mode & 07777;
-    owner_ = named.st_uid;
-    group_ = named.st_gid;
+    rememberExisting(named);
   } else if (reaches) {
     // Replacing needs only the folder's permission; a file the user may not
     // write is refused all the same, as writing it in place would be.
@@ -138,12 +133,7 @@ bool DestinationFile::open(const char* path) {
     if (real == nullptr) return fail(errno);
     target_ = real;
     std::free(real);
-    exists_ = true;
-    device_ = info.st_dev;
-    inode_ = info.st_ino;
-    mode_ = info.st_mode & 07777;
-    owner_ = info.st_uid;
-    group_ = info.st_gid;
+    rememberExisting(info);
   } else {
     if (errno != ENOENT) return fail(errno);
     if (!options_.followLinks) {
@@ -157,6 +147,15 @@ bool DestinationFile::open(const char* path) {
   name_ = slash == std::string::npos ? target_ : target_.substr(slash + 1);
   if (name_.empty()) return fail(EISDIR);  // "out/" names a folder
   return createNew();
+}
+
+void DestinationFile::rememberExisting(const struct stat& info) {
+  exists_ = true;
+  device_ = info.st_dev;
+  inode_ = info.st_ino;
+  mode_ = info.st_mode & 07777;
+  owner_ = info.st_uid;
+  group_ = info.st_gid;
 }
 
 bool DestinationFile::openDirect() {

@@ -128,6 +128,8 @@ class DestinationFile {
   enum class Kind { kClosed, kDirect, kUnnamed, kNamed };
 
   bool fail(int error);
+  // What is replaced: for sameFileAs, and the attributes it may pass on.
+  void rememberExisting(const struct stat& info);
   bool openDirect();
   bool createNew();
   bool createNamed(int mode);

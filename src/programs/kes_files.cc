@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "format/codec.h"
+#include "format/header.h"
 #include "programs/destination_file.h"
 #include "programs/file_io.h"
 #include "programs/kes_levels.h"
@@ -59,12 +59,6 @@ bool unchangedSince(const std::string& name, int fd, const struct stat& before) 
          atName.st_dev == before.st_dev && atName.st_ino == before.st_ino &&
          now.st_size == before.st_size && now.st_mtim.tv_sec == before.st_mtim.tv_sec &&
          now.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
-}
-
-// The most the restore can take: every byte may visit every order up to the
-// header's, which is where long runs at a high order spend their time.
-std::uint64_t restoreSteps(const format::CompressedHeader& header) {
-  return std::uint64_t{header.originalLength} * (std::uint64_t{header.maxOrder} + 1);
 }
 
 }  // namespace
@@ -488,22 +482,20 @@ bool KesFiles::restoreInput(Job& job) const {
   KesReport& report = job.report;
   std::vector<std::uint8_t>& input = job.input;
   const auto start = std::chrono::steady_clock::now();
+  // The limits are checked before any work; a header that can't be read is
+  // left for the restore to refuse with its reason.
   format::CompressedHeader header;
-  if (options_.memoryLimitGiven && options_.memoryLimit != 0 &&
-      format::readHeader(input.data(), input.size(), header) == format::Status::kOk) {
+  if (format::readHeader(input.data(), input.size(), header) == format::Status::kOk) {
     const std::uint64_t needs =
         restoreMemoryBytes(header.dictionarySize, header.originalLength, input.size());
-    if (needs > options_.memoryLimit) {
+    if (options_.memoryLimitGiven && options_.memoryLimit != 0 && needs > options_.memoryLimit) {
       report.error(job.shown, "Needs " + mibText(needs) +
                                   " of memory to restore, more than the limit of " +
                                   mibText(options_.memoryLimit) + " (-M)");
       return false;
     }
-  }
-  if (options_.workLimit != 0 &&
-      format::readHeader(input.data(), input.size(), header) == format::Status::kOk) {
-    const std::uint64_t steps = restoreSteps(header);
-    if (steps > options_.workLimit) {
+    const std::uint64_t steps = format::restoreSteps(header);
+    if (options_.workLimit != 0 && steps > options_.workLimit) {
       report.error(job.shown, "May take " + withThousands(steps) +
                                   " steps to restore, more than the limit of " +
                                   withThousands(options_.workLimit) + " (--work-limit)");

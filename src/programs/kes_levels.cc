@@ -287,9 +287,8 @@ SettingsChoice chooseSettings(const std::uint8_t* input, std::size_t length,
 
   const std::uint32_t top = kLevelTopOrder[static_cast<std::size_t>(request.level)];
   const std::uint32_t budget = format::nodeBudgetFor(choice.settings.dictionarySize);
-  // No byte adds more than two nodes per order (the walk's, and a lazy
-  // context built): a short input needs no prediction.
-  const std::uint64_t bound = std::uint64_t{length} * 2 * (top + 1) + 2;
+  // A short input's tree fits whatever it holds: it needs no prediction.
+  const std::uint64_t bound = format::maxNodesFor(length, top);
   if (bound < budget) {
     choice.settings.maxOrder = top;
     choice.predictedNodes = bound;

@@ -56,16 +56,24 @@ constexpr option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
+// The decimal digits at the start of text, at most `limit`: the rest of the
+// text after them, or null when there are none or they exceed the limit.
+const char* readDigits(const char* text, std::uint64_t limit, std::uint64_t& number) {
+  number = 0;
+  const char* p = text;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    number = number * 10 + static_cast<std::uint64_t>(*p - '0');
+    if (number > limit) return nullptr;
+  }
+  return p == text ? nullptr : p;
+}
+
 // Digits only, at most `limit`; `suffixes` may follow the digits.
 bool readNumber(const char* text, std::uint32_t limit, std::uint32_t& value,
                 std::initializer_list<const char*> suffixes = {}) {
   std::uint64_t number = 0;
-  const char* p = text;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    number = number * 10 + static_cast<std::uint64_t>(*p - '0');
-    if (number > limit) return false;
-  }
-  if (p == text) return false;
+  const char* p = readDigits(text, limit, number);
+  if (p == nullptr) return false;
   bool ends = *p == '\0';
   for (const char* suffix : suffixes) ends = ends || std::strcmp(p, suffix) == 0;
   if (!ends) return false;
@@ -77,12 +85,8 @@ bool readNumber(const char* text, std::uint32_t limit, std::uint32_t& value,
 // or a percentage of the physical memory. 0 stands for no limit.
 bool readSize(const char* text, std::uint64_t& bytes) {
   std::uint64_t number = 0;
-  const char* p = text;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    number = number * 10 + static_cast<std::uint64_t>(*p - '0');
-    if (number > (std::uint64_t{1} << 50)) return false;
-  }
-  if (p == text) return false;
+  const char* p = readDigits(text, (std::uint64_t{1} << 50), number);
+  if (p == nullptr) return false;
   if (std::strcmp(p, "%") == 0) {
     if (number == 0 || number > 100) return false;
     bytes = physicalMemoryBytes() / 100 * number;
@@ -106,12 +110,8 @@ bool readSize(const char* text, std::uint64_t& bytes) {
 // A count with an optional K, M, G or T (powers of 1000).
 bool readCount(const char* text, std::uint64_t& count) {
   std::uint64_t number = 0;
-  const char* p = text;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    number = number * 10 + static_cast<std::uint64_t>(*p - '0');
-    if (number > (std::uint64_t{1} << 40)) return false;
-  }
-  if (p == text) return false;
+  const char* p = readDigits(text, (std::uint64_t{1} << 40), number);
+  if (p == nullptr) return false;
   static const std::pair<const char*, std::uint64_t> kUnits[] = {
       {"", 1}, {"K", 1000}, {"M", 1000000}, {"G", 1000000000}, {"T", 1000000000000}};
   for (const auto& [name, scale] : kUnits) {

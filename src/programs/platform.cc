@@ -87,26 +87,6 @@ std::uint64_t physicalMemoryBytes() {
   return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
 }
 
-bool setExtendedPrecisionMode() {
-#if defined(__x86_64__) || defined(__i386__)
-  const std::uint16_t word = 0x137F;
-  __asm__ volatile("fldcw %0" : : "m"(word));
-  return true;
-#else
-  return false;
-#endif
-}
-
-std::uint16_t extendedControlWord() {
-#if defined(__x86_64__) || defined(__i386__)
-  std::uint16_t word = 0;
-  __asm__ volatile("fnstcw %0" : "=m"(word));
-  return word;
-#else
-  return 0;
-#endif
-}
-
 void armInterruptCleanup(const char* path) {
   interruptPath = path;
   struct sigaction action {};

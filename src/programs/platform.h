@@ -1,8 +1,7 @@
 // Platform layer: the few operating-system services the programs need.
 //
-// A millisecond tick counter that wraps at 32 bits, the x87 precision
-// setting of the extended variant, and what happens to an unfinished
-// destination when the run is interrupted.
+// A millisecond tick counter that wraps at 32 bits, the machine's memory,
+// and what happens to an unfinished destination when the run is interrupted.
 #ifndef KESTREL_PROGRAMS_PLATFORM_H_
 #define KESTREL_PROGRAMS_PLATFORM_H_
 
@@ -23,12 +22,6 @@ std::uint32_t tickCount();
 
 // The machine's physical memory in bytes, or 0 when the system won't say.
 std::uint64_t physicalMemoryBytes();
-
-// x87 control word 0x137F: all exceptions masked, 64-bit significand, round
-// to nearest. Returns false where there is no x87 unit.
-bool setExtendedPrecisionMode();
-// The x87 control word now in force; 0 where there is no x87 unit.
-std::uint16_t extendedControlWord();
 
 // Interrupts: SIGINT, SIGTERM and SIGHUP.
 //

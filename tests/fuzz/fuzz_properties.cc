@@ -10,8 +10,8 @@
 #include "format/byte_order.h"
 #include "format/codec.h"
 #include "format/header.h"
+#include "library/float_mode.h"
 #include "model/arithmetic.h"
-#include "programs/platform.h"
 
 namespace kestrel::fuzz {
 
@@ -309,9 +309,8 @@ std::string checkRoundTrip(const std::uint8_t* input, std::size_t size) {
 }
 
 void prepareFloatingPoint() {
-  if constexpr (model::kComputesOnX87Unit<model::ExtendedPrecision>) {
-    programs::setExtendedPrecisionMode();
-  }
+  // Held for the process, as the library holds it for each of its runs.
+  static const library::FloatModeScope mode;
 }
 
 }  // namespace kestrel::fuzz

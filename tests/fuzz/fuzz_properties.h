@@ -83,9 +83,9 @@ std::string checkDecoding(const std::uint8_t* file, std::size_t size);
 std::string checkRoundTrip(const std::uint8_t* input, std::size_t size, FuzzCodecs& codecs);
 std::string checkRoundTrip(const std::uint8_t* input, std::size_t size);
 
-// Sets the x87 control word the extended variant is specified with, where
-// it computes on the x87 unit; the entry points call it once before the
-// first input.
+// Sets the floating-point modes the model computes in (the library's
+// scope) for the rest of the process; the entry points call it once
+// before the first input.
 void prepareFloatingPoint();
 
 }  // namespace kestrel::fuzz

@@ -287,6 +287,23 @@ TEST_F(HostileRunTest, KesWritesADeviceOrFifoNamedWithO) {
   EXPECT_EQ(runIn(kesBinary(), {"-o", "/dev/null", "text"}).exitCode, 0);
 }
 
+// A link named with -o is no device: refused without -f, and with it the
+// link itself is replaced, never the file it leads to.
+TEST_F(HostileRunTest, KesReplacesALinkNamedWithOAndNotItsTarget) {
+  const std::string plain = sampleText(2000, 4);
+  writeFile("text", plain);
+  writeFile("target", kOld);
+  fs::create_symlink("target", path("link"));
+  const RunResult refused = runIn(kesBinary(), {"-o", "link", "text"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.err, "kes: link: File exists (-f replaces it)\n");
+  const RunResult forced = runIn(kesBinary(), {"-f", "-o", "link", "text"});
+  EXPECT_EQ(forced.exitCode, 0) << forced.err;
+  EXPECT_FALSE(fs::is_symlink(path("link")));
+  EXPECT_EQ(readFile("link"), kesCompress(plain));
+  EXPECT_EQ(readFile("target"), kOld);
+}
+
 // Under root the output takes the source's owner only where that owner
 // could have made it: in a folder of root's it stays root's.
 TEST_F(HostileRunTest, RootGivesTheSourcesOwnerOnlyWhereTheOwnerCouldWrite) {
