@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "programs/context_census.h"
 #include "programs/kes_report.h"
 #include "programs/platform.h"
 #include "programs/tree_sampler.h"
@@ -17,114 +18,11 @@ namespace {
 constexpr std::uint32_t kCandidateOrders[] = {1024, 256, 128, 64, 48, 32, 24,
                                               16,   12,  8,   6,  4,  3,  2};
 
-// The prediction runs over a thirty-second of the input, in 16 slices
-// spread over it (a tar's members differ), and over all of a small one.
-constexpr std::size_t kSliceCount = 16;
-constexpr std::size_t kSampleShare = 32;
-constexpr std::size_t kWholeSampleBelow = 64 * 1024;
-
-// The most nodes per input byte measured for the deep orders on real
-// archives (docs/large-inputs.md: up to 50 at order 256 over the first MB
-// of program sources). Short samples undercount these orders, whose growth
-// comes from long repeats far apart, so an order is tried only where the
-// budget covers this much; a tree that fills after all is caught below.
-struct DeepOrderGrowth {
-  std::uint32_t order;
-  std::uint32_t nodesPerByte;
-};
-constexpr DeepOrderGrowth kDeepOrderGrowth[] = {{256, 50}, {128, 25}, {64, 12}, {48, 9}, {32, 6}};
-
-bool deepOrderMayFit(std::uint32_t order, std::size_t length, std::uint32_t budget) {
-  for (const DeepOrderGrowth& g : kDeepOrderGrowth) {
-    if (order >= g.order) return std::uint64_t{length} * g.nodesPerByte <= budget;
-  }
-  return true;
-}
-
 // "Nearly the whole input": a tree that fills later than this costs little.
 constexpr double kFillTolerance = 0.9;
-
-// A node count from `atBytes` carried to `length` bytes along the power law
-// through the sample's two censuses (at half and at the end), its exponent
-// between 0.5 and 1: the slices hold less history than the whole run, so
-// the shallow orders grow more slowly there than the sample's average says
-// (on 64 MB of sources, 2 to 3 times), and the later half of the sample,
-// with more history behind it, shows by how much. Deep orders can grow
-// faster than linearly; the prior above and the fill check below handle
-// those.
-std::uint64_t carried(std::uint64_t halfway, std::uint64_t count, double halfwayBytes,
-                      double atBytes, double length) {
-  double exponent = 1;
-  if (halfway > 0 && count > halfway && atBytes > halfwayBytes && halfwayBytes > 0) {
-    exponent = std::log(static_cast<double>(count) / static_cast<double>(halfway)) /
-               std::log(atBytes / halfwayBytes);
-  }
-  exponent = std::clamp(exponent, 0.5, 1.0);
-  return static_cast<std::uint64_t>(static_cast<double>(count) *
-                                    std::pow(length / atBytes, exponent));
-}
-
-// The node count of each order up to `top` over the whole input, carried
-// from the sample's; UINT64_MAX where it is unknown.
-std::vector<std::uint64_t> predictNodeCounts(const std::uint8_t* input, std::size_t length,
-                                             std::uint32_t top, std::uint32_t nodeBudget,
-                                             std::uint32_t& sampledBytes) {
-  std::vector<std::uint8_t> slices;
-  const std::uint8_t* sample = input;
-  std::size_t sampleLength = length;
-  if (length >= kWholeSampleBelow) {
-    const std::size_t slice = std::max(length / kSampleShare, kWholeSampleBelow) / kSliceCount;
-    const std::size_t stride = length / kSliceCount;
-    slices.reserve(slice * kSliceCount);
-    for (std::size_t i = 0; i < kSliceCount; ++i) {
-      slices.insert(slices.end(), input + i * stride, input + i * stride + slice);
-    }
-    sample = slices.data();
-    sampleLength = slices.size();
-  }
-  std::vector<std::uint64_t> predicted(top + 1, UINT64_MAX);
-  sampledBytes = 0;
-  // A sample past this count predicts more than the budget for its own
-  // order even along the flattest curve carried() takes: it stops there,
-  // which bounds its memory by the square root of the sample's share.
-  const auto sampleBudget = static_cast<std::uint32_t>(std::min<double>(
-      nodeBudget, static_cast<double>(nodeBudget) * std::sqrt(static_cast<double>(sampleLength) /
-                                                              static_cast<double>(length)) +
-                      1));
-  // A sample that stops early has seen too little to carry the lower
-  // orders far: it is run again at the next order down.
-  for (std::uint32_t order = top;;) {
-    TreeSampler sampler;
-    if (!sampler.start(sample, static_cast<std::uint32_t>(sampleLength), order, sampleBudget)) {
-      return predicted;
-    }
-    const std::uint32_t halfwayBytes =
-        sampler.advanceTo(static_cast<std::uint32_t>(sampleLength / 2));
-    const std::vector<std::uint64_t> halfway = sampler.nodeCountsByOrder();
-    const std::uint32_t done = sampler.advanceTo(static_cast<std::uint32_t>(sampleLength));
-    sampledBytes += done;
-    if (done == 0) return predicted;
-    const std::vector<std::uint64_t> counts = sampler.nodeCountsByOrder();
-    if (!sampler.stopped()) {
-      for (std::uint32_t k = 0; k <= order; ++k) {
-        predicted[k] =
-            carried(halfway[k], counts[k], halfwayBytes, done, static_cast<double>(length));
-      }
-      return predicted;
-    }
-    // The next order down that has not reached the budget yet: those that
-    // have would stop sooner still.
-    std::uint32_t next = 0;
-    for (const std::uint32_t k : kCandidateOrders) {
-      if (k < order && counts[k] < sampleBudget) {
-        next = k;
-        break;
-      }
-    }
-    if (next == 0) return predicted;
-    order = next;
-  }
-}
+// The census's counts are within about 1 % of the tree's: an order is
+// taken only where its count at the tolerance leaves a little more room.
+constexpr double kCensusMargin = 0.98;
 
 // The order to take after a tree of `order` filled at `filledAt`: the
 // census of that prefix carried linearly to the whole input.
@@ -242,9 +140,15 @@ std::int64_t compressChoosing(VariantId variant, const std::uint8_t* input, std:
 
 std::uint32_t expectedMemory(const SettingsChoice& choice) {
   const std::uint32_t memory = choice.settings.dictionarySize;
-  if (!choice.fitMemory || choice.predictedNodes == UINT64_MAX) return memory;
-  const std::uint64_t twice = 2 * choice.predictedNodes * 16 / kMiB + 1;
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(memory, twice));
+  const std::uint32_t order = choice.settings.maxOrder;
+  if (!choice.fitMemory || order >= choice.predictedByOrder.size() ||
+      choice.predictedByOrder[order] == UINT64_MAX) {
+    return memory;
+  }
+  // A quarter more than the census says: a run that outgrows it is redone.
+  const std::uint64_t nodes = choice.predictedByOrder[order];
+  return static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(memory, (nodes + nodes / 4) * 16 / kMiB + 1));
 }
 
 std::uint64_t defaultMemoryLimit() {
@@ -287,33 +191,24 @@ SettingsChoice chooseSettings(const std::uint8_t* input, std::size_t length,
 
   const std::uint32_t top = kLevelTopOrder[static_cast<std::size_t>(request.level)];
   const std::uint32_t budget = format::nodeBudgetFor(choice.settings.dictionarySize);
-  // A short input's tree fits whatever it holds: it needs no prediction.
-  const std::uint64_t bound = format::maxNodesFor(length, top);
-  if (bound < budget) {
+  const auto checkpoint = static_cast<std::size_t>(static_cast<double>(length) * kFillTolerance);
+  CensusResult census = takeContextCensus(input, length, top, checkpoint, budget);
+  choice.topOrder = top;
+  // A short input's tree fits whatever it holds: the census only tells how
+  // much memory it will take.
+  if (format::maxNodesFor(length, top) < budget) {
     choice.settings.maxOrder = top;
-    choice.predictedNodes = bound;
-    return choice;
-  }
-  // The sample runs at the highest order that may fit at all.
-  std::uint32_t sampled = kCandidateOrders[std::size(kCandidateOrders) - 1];
-  for (const std::uint32_t order : kCandidateOrders) {
-    if (order <= top && deepOrderMayFit(order, length, budget)) {
-      sampled = order;
-      break;
+  } else {
+    choice.settings.maxOrder = kCandidateOrders[std::size(kCandidateOrders) - 1];
+    for (const std::uint32_t order : kCandidateOrders) {
+      if (order <= top && static_cast<double>(census.atCheckpoint[order]) <
+                              kCensusMargin * static_cast<double>(budget)) {
+        choice.settings.maxOrder = order;
+        break;
+      }
     }
   }
-  const std::vector<std::uint64_t> predicted =
-      predictNodeCounts(input, length, sampled, budget, choice.sampledBytes);
-  choice.settings.maxOrder = kCandidateOrders[std::size(kCandidateOrders) - 1];
-  for (const std::uint32_t order : kCandidateOrders) {
-    if (order <= sampled && predicted[order] < budget) {
-      choice.settings.maxOrder = order;
-      choice.predictedNodes = predicted[order];
-      break;
-    }
-  }
-  choice.predictedByOrder = predicted;
-  choice.topOrder = sampled;
+  choice.predictedByOrder = std::move(census.atEnd);
   return choice;
 }
 

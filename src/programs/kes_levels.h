@@ -3,11 +3,11 @@
 // Every level is a rule over one input, not fixed settings: the model
 // memory is the most the limit leaves once the data's own buffers are
 // counted, and the order the highest of the level's candidates whose tree
-// is predicted to stay within that memory for the whole input. The
-// prediction runs the tree alone over slices of the input (TreeSampler) at
-// the level's top order; one census gives the node count of every lower
-// order. A tree that fills stops learning new contexts, which costs far more
-// than a lower order does (docs/large-inputs.md has the measurements).
+// is predicted to stay within that memory for nearly the whole input. The
+// prediction is a census of the input's substrings (ContextCensus), which
+// gives every order's node count in one pass without building a tree. A
+// tree that fills stops learning new contexts, which costs far more than a
+// lower order does (docs/large-inputs.md has the measurements).
 // After compressing, a header whose memory kes chose is lowered to what the
 // tree used, so it tells a restore what it really needs; the coded data is
 // the same, as a budget that is never reached decides nothing.
@@ -65,27 +65,23 @@ struct SettingsChoice {
   bool fitMemory = false;
   // kes chose the order, and may choose a lower one when the tree fills.
   bool orderChosen = false;
-  // The chosen order's node count over the input, as predicted or bounded;
-  // UINT64_MAX when unknown.
-  std::uint64_t predictedNodes = UINT64_MAX;
-  // Every order's predicted count up to the highest the rule may take
-  // (topOrder), when the sample ran; empty otherwise.
+  // Every order's predicted node count over the whole input, up to the
+  // highest the rule may take (topOrder), when kes chose the order; empty
+  // otherwise. UINT64_MAX where the count passed the budget early.
   std::vector<std::uint64_t> predictedByOrder;
   std::uint32_t topOrder = 0;
-  std::uint32_t sampledBytes = 0;  // bytes the prediction stepped, all passes; 0 for none
 };
 
 SettingsChoice chooseSettings(const std::uint8_t* input, std::size_t length,
                               const SettingsRequest& request);
 
 // Compresses with the choice. When a chosen order's tree reaches its budget
-// before 90 % of the input, the run stops there, the tree alone runs again
-// over the bytes done, and its census over that long prefix (far more than
-// the first prediction saw) picks a lower order to compress with; the
-// prediction misses like that where long repeats lie far apart. Then the
+// before 90 % of the input after all (the census is an estimate), the run
+// stops there, the tree alone runs again over the bytes done, and its node
+// counts there pick a lower order to compress with. Then the
 // header's memory is fitted, if kes chose it. `choice` ends as what was
 // used; `retries` counts the runs stopped. A run whose tree ended under
-// half its budget shows that the sample overestimated: the predictions
+// half its budget shows that the census overestimated: the predictions
 // scaled by what the run found, a higher order that then fits is taken and
 // the input compressed again, once.
 // runMemory, when kes chose the memory and this is less: the run takes only
@@ -97,6 +93,9 @@ std::int64_t compressChoosing(VariantId variant, const std::uint8_t* input, std:
                               const RunWatch& progress, std::uint32_t& retries,
                               std::uint32_t runMemory = 0, bool* outgrew = nullptr);
 
+// The memory a run with the choice is expected to take, for running several
+// at once: a little more than the predicted tree, or the whole memory
+// setting when there is no prediction.
 std::uint32_t expectedMemory(const SettingsChoice& choice);
 
 // The least memory setting whose budget the tree never reached: a tree that

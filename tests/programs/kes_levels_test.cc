@@ -70,29 +70,29 @@ TEST(KesLevelsTest, RuleTakesTheHighestOrderWhoseTreeStaysWithinTheLimit) {
     ASSERT_TRUE(choice.ok) << choice.error;
     EXPECT_EQ(choice.settings.dictionarySize, memory);
     EXPECT_TRUE(choice.fitMemory);
-    EXPECT_GT(choice.sampledBytes, 0u);
-    // A sixteenth per pass; the passes at orders that fill stop early.
-    EXPECT_LE(choice.sampledBytes, input.size() / 2) << "the prediction ran over too much";
     const std::uint32_t order = choice.settings.maxOrder;
-    EXPECT_FALSE(fills(input, order, memory)) << memory << " MiB: order " << order << " fills";
-    // Two steps up the ladder the tree fills: the rule did not settle low.
-    for (std::size_t i = 0; i + 2 < ladder.size(); ++i) {
+    EXPECT_GE(fillPoint(input, order, memory), input.size() * 9 / 10)
+        << memory << " MiB: order " << order << " fills early";
+    // One step up the ladder the tree fills: the rule did not settle low.
+    for (std::size_t i = 0; i + 1 < ladder.size(); ++i) {
       if (ladder[i] == order) {
-        EXPECT_TRUE(fills(input, ladder[i + 2], memory))
-            << memory << " MiB: order " << ladder[i + 2] << " fits as well as " << order;
+        EXPECT_TRUE(fills(input, ladder[i + 1], memory))
+            << memory << " MiB: order " << ladder[i + 1] << " fits as well as " << order;
       }
     }
   }
 }
 
-TEST(KesLevelsTest, ShortInputTakesEachLevelsTopOrderWithoutAPrediction) {
+TEST(KesLevelsTest, ShortInputTakesEachLevelsTopOrder) {
   const std::vector<std::uint8_t> input = wordSoup(3000, 2);
   for (int level = kMinLevel; level <= kMaxLevel; ++level) {
     const SettingsChoice choice =
         chooseSettings(input.data(), input.size(), atLevel(level, 256 * kMiB));
     ASSERT_TRUE(choice.ok);
     EXPECT_EQ(choice.settings.maxOrder, kLevelTopOrder[static_cast<std::size_t>(level)]);
-    EXPECT_EQ(choice.sampledBytes, 0u) << "level " << level;
+    // Its expected memory is what the tree takes, not the whole setting:
+    // that is what lets -T run short files side by side.
+    EXPECT_LE(expectedMemory(choice), 2u) << "level " << level;
   }
 }
 
@@ -118,7 +118,7 @@ TEST(KesLevelsTest, GivenSettingsAreTakenAsTheyAre) {
   EXPECT_EQ(choice.settings.maxOrder, 700u);
   EXPECT_EQ(choice.settings.dictionarySize, 3000u);
   EXPECT_FALSE(choice.fitMemory);
-  EXPECT_EQ(choice.sampledBytes, 0u);
+  EXPECT_TRUE(choice.predictedByOrder.empty());
 }
 
 TEST(KesLevelsTest, MemoryIsTheLimitsLessTheDataAndAtMostTheFormats) {
@@ -140,8 +140,8 @@ TEST(KesLevelsTest, FittedMemoryIsTheLeastWhoseBudgetTheTreeNeverReached) {
 }
 
 // A text of made-up words three times over, a little changed each time:
-// the prediction's slices see no repeat, while the second and third copies
-// make the deep orders grow far faster than the first.
+// the second and third copies make the deep orders grow far faster than
+// the first.
 std::vector<std::uint8_t> textThreeTimes(std::size_t part, std::uint32_t seed) {
   std::mt19937 rng(seed);
   std::vector<std::string> words(2000);
@@ -170,9 +170,10 @@ TEST(KesLevelsTest, TreeThatFillsEarlyIsCompressedAgainAtALowerOrder) {
   SettingsChoice choice = chooseSettings(
       input.data(), input.size(), atLevel(kMaxLevel, dataBytes(input.size()) + memory * kMiB));
   ASSERT_TRUE(choice.ok);
-  const std::uint32_t predicted = choice.settings.maxOrder;
-  ASSERT_LT(fillPoint(input, predicted, memory), input.size() * 9 / 10)
-      << "the prediction held: the case shows nothing";
+  // As if the prediction had missed: an order whose tree fills early.
+  const std::uint32_t predicted = 128;
+  choice.settings.maxOrder = predicted;
+  ASSERT_LT(fillPoint(input, predicted, memory), input.size() * 9 / 10);
   std::vector<std::uint8_t> file;
   std::uint32_t retries = 0;
   ASSERT_GE(compressChoosing(VariantId::kDouble, input.data(), input.size(), choice, file, nullptr,
@@ -225,6 +226,30 @@ TEST(KesLevelsTest, CompressedOrderLeavesNoHigherOneThatFitsUnused) {
       }
     }
   }
+}
+
+TEST(KesLevelsTest, RunFarUnderItsBudgetIsCompressedAgainAtAHigherOrder) {
+  const std::vector<std::uint8_t> input = wordSoup(800000, 1);
+  const std::uint32_t memory = 8;
+  SettingsChoice choice = chooseSettings(
+      input.data(), input.size(), atLevel(kMaxLevel, dataBytes(input.size()) + memory * kMiB));
+  ASSERT_TRUE(choice.ok);
+  const std::uint32_t chosen = choice.settings.maxOrder;
+  ASSERT_GT(chosen, 3u);
+  // As if the prediction had overestimated: an order far under the budget.
+  choice.settings.maxOrder = 3;
+  std::vector<std::uint8_t> file;
+  std::uint32_t retries = 0;
+  ASSERT_GE(compressChoosing(VariantId::kDouble, input.data(), input.size(), choice, file, nullptr,
+                             retries),
+            0);
+  EXPECT_EQ(retries, 1u);
+  EXPECT_GT(choice.settings.maxOrder, 3u);
+  EXPECT_GE(fillPoint(input, choice.settings.maxOrder, memory), input.size() * 9 / 10);
+  std::vector<std::uint8_t> again;
+  ASSERT_GE(compressWith(VariantId::kDouble, input.data(), input.size(), choice.settings, again),
+            0);
+  EXPECT_TRUE(again == file);
 }
 
 TEST(KesLevelsTest, GivenOrderIsNeverLowered) {
