@@ -20,9 +20,16 @@ constexpr std::uint32_t kCandidateOrders[] = {1024, 256, 128, 64, 48, 32, 24,
 
 // "Nearly the whole input": a tree that fills later than this costs little.
 constexpr double kFillTolerance = 0.9;
-// The census's counts are within about 1 % of the tree's: an order is
-// taken only where its count at the tolerance leaves a little more room.
+// The census's counts are within about 2 % of the tree's: an order is
+// taken only where its count leaves a little more room.
 constexpr double kCensusMargin = 0.98;
+// Up to this order a tree that fills in the last tenth still beats the next
+// order down: the steps between these candidates are large (order 12 over
+// order 8 was 13 % smaller on 64 MB of locale data, filled at 96 %). Above
+// it they are small, and a late fill costs more than the step gains (order
+// 64 filled at 93 % of 16 MB of libraries came out 3 % larger than 48), so
+// deeper orders must fit the whole input.
+constexpr std::uint32_t kLateFillTopOrder = 16;
 
 // The order to take after a tree of `order` filled at `filledAt`: the
 // census of that prefix carried linearly to the whole input.
@@ -201,8 +208,10 @@ SettingsChoice chooseSettings(const std::uint8_t* input, std::size_t length,
   } else {
     choice.settings.maxOrder = kCandidateOrders[std::size(kCandidateOrders) - 1];
     for (const std::uint32_t order : kCandidateOrders) {
-      if (order <= top && static_cast<double>(census.atCheckpoint[order]) <
-                              kCensusMargin * static_cast<double>(budget)) {
+      const std::vector<std::uint64_t>& count =
+          order <= kLateFillTopOrder ? census.atCheckpoint : census.atEnd;
+      if (order <= top &&
+          static_cast<double>(count[order]) < kCensusMargin * static_cast<double>(budget)) {
         choice.settings.maxOrder = order;
         break;
       }

@@ -73,6 +73,10 @@ TEST(KesLevelsTest, RuleTakesTheHighestOrderWhoseTreeStaysWithinTheLimit) {
     const std::uint32_t order = choice.settings.maxOrder;
     EXPECT_GE(fillPoint(input, order, memory), input.size() * 9 / 10)
         << memory << " MiB: order " << order << " fills early";
+    // Past order 16 a late fill costs more than the step down does.
+    if (order > 16) {
+      EXPECT_FALSE(fills(input, order, memory)) << memory << " MiB: order " << order;
+    }
     // One step up the ladder the tree fills: the rule did not settle low.
     for (std::size_t i = 0; i + 1 < ladder.size(); ++i) {
       if (ladder[i] == order) {
@@ -81,6 +85,32 @@ TEST(KesLevelsTest, RuleTakesTheHighestOrderWhoseTreeStaysWithinTheLimit) {
       }
     }
   }
+}
+
+// A tree of order 24 that would fill only in the last tenth: the rule takes
+// it up to order 16, where the steps are large, but not past it.
+TEST(KesLevelsTest, OrderPast16MustFitTheWholeInput) {
+  const std::vector<std::uint8_t> input = wordSoup(1600000, 9);
+  const auto nodesAt = [&](std::uint32_t order, std::size_t bytes) {
+    TreeSampler tree;
+    EXPECT_TRUE(tree.start(input.data(), static_cast<std::uint32_t>(input.size()), order,
+                           format::nodeBudgetFor(format::kMaxDictionarySize)));
+    tree.advanceTo(static_cast<std::uint32_t>(bytes));
+    return static_cast<double>(tree.nodeCount());
+  };
+  const double atTolerance = nodesAt(24, input.size() * 9 / 10);
+  const double atEnd = nodesAt(24, input.size());
+  // A memory whose budget order 24 reaches between the two, with room for
+  // the census's error on both sides.
+  std::uint32_t memory = 1;
+  while (format::nodeBudgetFor(memory) < atTolerance * 1.05) ++memory;
+  ASSERT_LT(format::nodeBudgetFor(memory), atEnd * 0.97)
+      << "no such memory: the case shows nothing (" << atTolerance << ", " << atEnd << ")";
+  const SettingsChoice choice = chooseSettings(
+      input.data(), input.size(), atLevel(kMaxLevel, dataBytes(input.size()) + memory * kMiB));
+  ASSERT_TRUE(choice.ok);
+  EXPECT_LE(choice.settings.maxOrder, 16u);
+  EXPECT_FALSE(fills(input, choice.settings.maxOrder, memory));
 }
 
 TEST(KesLevelsTest, ShortInputTakesEachLevelsTopOrder) {
