@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   const kestrel::programs::CensusResult census =
-      kestrel::programs::takeContextCensus(input.data(), input.size(), top, input.size());
+      kestrel::programs::takeContextCensus(input.data(), input.size(), top);
   const Clock::time_point censusDone = Clock::now();
   kestrel::programs::TreeSampler tree;
   if (input.empty() ||

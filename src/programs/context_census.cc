@@ -133,7 +133,7 @@ std::vector<std::uint64_t> nodeCounts(const std::vector<std::uint32_t>& lengths,
 }  // namespace
 
 CensusResult takeContextCensus(const std::uint8_t* input, std::size_t length, std::uint32_t top,
-                               std::size_t checkpoint, std::uint64_t budget,
+                               std::uint64_t budget, std::size_t dropBefore,
                                std::size_t tableSlots) {
   const std::vector<std::uint32_t> lengths = censusLengths(top);
   std::size_t n = lengths.size();
@@ -143,7 +143,9 @@ CensusResult takeContextCensus(const std::uint8_t* input, std::size_t length, st
     for (std::uint32_t j = 0; j < lengths[i]; ++j) outgoing[i] *= kBase;
   }
   KeptSubstrings kept(tableSlots, n);
-  std::vector<double> distinctAt(n, 0), repeatedAt(n, 0);
+  CensusResult result;
+  result.filledAt.assign(top + 1, SIZE_MAX);
+  const std::size_t checkEvery = std::max<std::size_t>(4096, length / 256);
   const auto snapshot = [&](std::vector<double>& distinct, std::vector<double>& repeated) {
     for (std::size_t i = 0; i < lengths.size(); ++i) {
       distinct[i] = kept.distinct(i);
@@ -157,20 +159,25 @@ CensusResult takeContextCensus(const std::uint8_t* input, std::size_t length, st
   // frequent on real inputs; they are counted exactly.
   std::vector<std::uint32_t> seen1(256), seen2(65536);
   std::uint32_t reach = UINT32_MAX;  // the longest context visited at this byte
-  std::vector<double> distinctNow(n), repeatedNow(n);
-  for (std::size_t q = 0; q < length; ++q) {
-    if (q == checkpoint) snapshot(distinctAt, repeatedAt);
-    if ((q & 0xFFFF) == 0xFFFF && q < checkpoint && budget != UINT64_MAX) {
-      snapshot(distinctNow, repeatedNow);
-      const std::vector<std::uint64_t> now =
-          nodeCounts(lengths, distinctNow, repeatedNow, lengths[n - 1]);
-      for (std::size_t i = 0; i < n; ++i) {
-        if (now[lengths[i]] >= budget) {
-          n = i + 1;
-          break;
-        }
+  std::vector<double> distinct(lengths.size()), repeated(lengths.size());
+  // Records where each followed order reaches the budget, and stops
+  // following those that reach it before dropBefore.
+  const auto check = [&](std::size_t done) {
+    snapshot(distinct, repeated);
+    const std::vector<std::uint64_t> now = nodeCounts(lengths, distinct, repeated, lengths[n - 1]);
+    for (std::uint32_t k = 1; k <= lengths[n - 1]; ++k) {
+      if (now[k] >= budget && result.filledAt[k] == SIZE_MAX) result.filledAt[k] = done;
+    }
+    if (done >= dropBefore) return;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (now[lengths[i]] >= budget) {
+        n = i + 1;
+        break;
       }
     }
+  };
+  for (std::size_t q = 0; q < length; ++q) {
+    if (q % checkEvery == 0 && q != 0 && budget != UINT64_MAX) check(q);
     const std::uint64_t c = input[q];
     std::uint32_t next = reach == UINT32_MAX ? reach : reach + 1;
     if (cutsChain(++seen1[c])) {
@@ -189,15 +196,13 @@ CensusResult takeContextCensus(const std::uint8_t* input, std::size_t length, st
     }
     reach = next;
   }
-  if (checkpoint >= length) snapshot(distinctAt, repeatedAt);
-  std::vector<double> distinct(lengths.size()), repeated(lengths.size());
+  if (budget != UINT64_MAX) check(length);
   snapshot(distinct, repeated);
-  CensusResult result;
   result.atEnd = nodeCounts(lengths, distinct, repeated, top);
-  result.atCheckpoint = nodeCounts(lengths, distinctAt, repeatedAt, top);
+  // The orders not followed fill no later than the last one followed.
   for (std::uint32_t k = lengths[n - 1] + 1; k <= top; ++k) {
     result.atEnd[k] = UINT64_MAX;
-    result.atCheckpoint[k] = UINT64_MAX;
+    result.filledAt[k] = std::min(result.filledAt[k], result.filledAt[lengths[n - 1]]);
   }
   result.keptShare = kept.share();
   return result;

@@ -29,22 +29,24 @@
 namespace kestrel::programs {
 
 struct CensusResult {
-  // Index k: the predicted node count of a tree of order k, 0 <= k <= top.
+  // Index k: the predicted node count of a tree of order k over the whole
+  // input, 0 <= k <= top; UINT64_MAX for an order not followed to the end.
   std::vector<std::uint64_t> atEnd;
-  // The same after the first `checkpoint` bytes.
-  std::vector<std::uint64_t> atCheckpoint;
+  // Index k: the bytes after which that count first reached the budget, as
+  // seen at the census's checks (every 1/256 of the input, and at least
+  // every 4096 bytes apart); SIZE_MAX where it never did.
+  std::vector<std::size_t> filledAt;
   // The share of substrings counted: 1 is exact, 1/2^s after s halvings.
   double keptShare = 1;
 };
 
-// Orders whose count reaches `budget` before the checkpoint are not
-// followed further (their entries are UINT64_MAX in both results): the
-// counts only grow. tableSlots: the hash table's size, a power of two; it
-// holds at most half as many substrings before the threshold halves (2^18
-// slots keep the table in cache and the counts within about 1 %).
-// REQUIRES: top >= 1, checkpoint <= length.
+// Orders whose count reaches `budget` before byte `dropBefore` are not
+// followed further (nor the orders above them): the counts only grow.
+// tableSlots: the hash table's size, a power of two; it holds at most half
+// as many substrings before the threshold halves (2^18 slots keep the table
+// in cache and the counts within about 2 %). REQUIRES: top >= 1.
 CensusResult takeContextCensus(const std::uint8_t* input, std::size_t length, std::uint32_t top,
-                               std::size_t checkpoint, std::uint64_t budget = UINT64_MAX,
+                               std::uint64_t budget = UINT64_MAX, std::size_t dropBefore = 0,
                                std::size_t tableSlots = std::size_t{1} << 18);
 
 }  // namespace kestrel::programs

@@ -18,18 +18,35 @@ namespace {
 constexpr std::uint32_t kCandidateOrders[] = {1024, 256, 128, 64, 48, 32, 24,
                                               16,   12,  8,   6,  4,  3,  2};
 
-// "Nearly the whole input": a tree that fills later than this costs little.
-constexpr double kFillTolerance = 0.9;
-// The census's counts are within about 2 % of the tree's: an order is
-// taken only where its count leaves a little more room.
+// The census's counts are within about 2 % of the tree's: an order fits
+// where its count leaves a little more room.
 constexpr double kCensusMargin = 0.98;
-// Up to this order a tree that fills in the last tenth still beats the next
-// order down: the steps between these candidates are large (order 12 over
-// order 8 was 13 % smaller on 64 MB of locale data, filled at 96 %). Above
-// it they are small, and a late fill costs more than the step gains (order
-// 64 filled at 93 % of 16 MB of libraries came out 3 % larger than 48), so
-// deeper orders must fit the whole input.
-constexpr std::uint32_t kLateFillTopOrder = 16;
+
+// A tree that fills stops learning new contexts. Whether a shallow order
+// that fills still beats the highest order that fits depends on how much of
+// what it would grow beyond that order it gets to keep: the share of the
+// extra nodes (its count over the lower order's) under the budget. Measured
+// on the large inputs (docs/large-inputs.md): order 8 kept 58 and 69 % of
+// its extra nodes over order 6 on 200 MB of libraries and of sources and
+// came out 10 and 8 % smaller, kept 21 % on 64 MB of documentation and came
+// out 11 % larger; order 12 kept 93 % over order 8 on 64 MB of locale data,
+// 13 % smaller; order 16 kept 21 and 59 % over order 12 on 64 MB of
+// libraries and sources, 7 and 6 % larger. Deeper orders gain little per
+// step, and even a fill at 93 % loses (order 64 against 48 on 16 MB of
+// libraries, 3 %): they must fit.
+double keptShareNeeded(std::uint32_t order) {
+  if (order <= 8) return 0.5;
+  if (order <= 16) return 0.75;
+  return 2;  // more than any share
+}
+
+// Orders whose tree fills before this share of the input are not weighed.
+constexpr double kEarliestFill = 0.5;
+
+// A run whose tree fills before this share of where the rule expected it
+// to (of the whole input, for an order expected to fit) ends and is redone
+// lower: the census is an estimate.
+constexpr double kFillTolerance = 0.9;
 
 // The order to take after a tree of `order` filled at `filledAt`: the
 // census of that prefix carried linearly to the whole input.
@@ -94,7 +111,8 @@ std::int64_t compressChoosing(VariantId variant, const std::uint8_t* input, std:
     const std::uint32_t watchedBudget = smallerRun ? format::nodeBudgetFor(runMemory) : budget;
     const std::uint32_t deadline =
         smallerRun ? length32 + 1
-        : mayStop  ? static_cast<std::uint32_t>(static_cast<double>(length) * kFillTolerance)
+        : mayStop  ? static_cast<std::uint32_t>(kFillTolerance * static_cast<double>(std::min(
+                                                                     length, choice.expectedFillAt)))
                    : 0;
     bool filledEarly = false;
     std::uint32_t filledAt = 0;
@@ -198,22 +216,35 @@ SettingsChoice chooseSettings(const std::uint8_t* input, std::size_t length,
 
   const std::uint32_t top = kLevelTopOrder[static_cast<std::size_t>(request.level)];
   const std::uint32_t budget = format::nodeBudgetFor(choice.settings.dictionarySize);
-  const auto checkpoint = static_cast<std::size_t>(static_cast<double>(length) * kFillTolerance);
-  CensusResult census = takeContextCensus(input, length, top, checkpoint, budget);
+  const double fits = kCensusMargin * static_cast<double>(budget);
+  const auto length64 = static_cast<double>(length);
+  CensusResult census = takeContextCensus(input, length, top, static_cast<std::uint64_t>(fits),
+                                          static_cast<std::size_t>(kEarliestFill * length64));
   choice.topOrder = top;
   // A short input's tree fits whatever it holds: the census only tells how
   // much memory it will take.
   if (format::maxNodesFor(length, top) < budget) {
     choice.settings.maxOrder = top;
   } else {
-    choice.settings.maxOrder = kCandidateOrders[std::size(kCandidateOrders) - 1];
+    // The highest order that fits, and the one above it, which may fill.
+    std::uint32_t fitting = kCandidateOrders[std::size(kCandidateOrders) - 1];
+    std::uint32_t above = 0;
     for (const std::uint32_t order : kCandidateOrders) {
-      const std::vector<std::uint64_t>& count =
-          order <= kLateFillTopOrder ? census.atCheckpoint : census.atEnd;
-      if (order <= top &&
-          static_cast<double>(count[order]) < kCensusMargin * static_cast<double>(budget)) {
-        choice.settings.maxOrder = order;
+      if (order > top) continue;
+      if (static_cast<double>(census.atEnd[order]) < fits) {
+        fitting = order;
         break;
+      }
+      above = order;
+    }
+    choice.settings.maxOrder = fitting;
+    if (above != 0 && census.atEnd[above] != UINT64_MAX) {
+      const double extra =
+          static_cast<double>(census.atEnd[above]) - static_cast<double>(census.atEnd[fitting]);
+      const double kept = (fits - static_cast<double>(census.atEnd[fitting])) / extra;
+      if (kept >= keptShareNeeded(above)) {
+        choice.settings.maxOrder = above;
+        choice.expectedFillAt = census.filledAt[above];
       }
     }
   }

@@ -3,8 +3,9 @@
 // Every level is a rule over one input, not fixed settings: the model
 // memory is the most the limit leaves once the data's own buffers are
 // counted, and the order the highest of the level's candidates whose tree
-// is predicted to stay within that memory for nearly the whole input. The
-// prediction is a census of the input's substrings (ContextCensus), which
+// is predicted to stay within that memory for the whole input, or the one
+// above it, a shallow order, when its tree fills late enough to beat it.
+// The prediction is a census of the input's substrings (ContextCensus), which
 // gives every order's node count in one pass without building a tree. A
 // tree that fills stops learning new contexts, which costs far more than a
 // lower order does (docs/large-inputs.md has the measurements).
@@ -70,13 +71,17 @@ struct SettingsChoice {
   // otherwise. UINT64_MAX where the count passed the budget early.
   std::vector<std::uint64_t> predictedByOrder;
   std::uint32_t topOrder = 0;
+  // Where the chosen order's tree is expected to reach its budget; SIZE_MAX
+  // when it is expected to fit.
+  std::size_t expectedFillAt = SIZE_MAX;
 };
 
 SettingsChoice chooseSettings(const std::uint8_t* input, std::size_t length,
                               const SettingsRequest& request);
 
 // Compresses with the choice. When a chosen order's tree reaches its budget
-// before 90 % of the input after all (the census is an estimate), the run
+// clearly before the rule expected (before 90 % of expectedFillAt, or of
+// the input; the census is an estimate), the run
 // stops there, the tree alone runs again over the bytes done, and its node
 // counts there pick a lower order to compress with. Then the
 // header's memory is fitted, if kes chose it. `choice` ends as what was

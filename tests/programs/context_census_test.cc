@@ -86,29 +86,47 @@ std::vector<CensusCase> censusCases() {
 
 TEST(ContextCensusTest, KeepingEverySubstringGivesTheTreesCountUpToOrder16) {
   for (const CensusCase& c : censusCases()) {
-    const std::size_t checkpoint = c.input.size() * 2 / 3;
     const CensusResult census =
-        takeContextCensus(c.input.data(), c.input.size(), 16, checkpoint, UINT64_MAX, kKeepAll);
+        takeContextCensus(c.input.data(), c.input.size(), 16, UINT64_MAX, 0, kKeepAll);
     ASSERT_EQ(census.keptShare, 1.0) << c.name;
     for (std::uint32_t order = 1; order <= 16; ++order) {
       // The contexts of the last byte are the only ones the census may
       // count otherwise: a second occurrence the tree has not built yet,
       // or a first that has no extension. At most two nodes per length.
-      const double ends = 2.0 * order;
       EXPECT_NEAR(static_cast<double>(census.atEnd[order]),
-                  static_cast<double>(treeNodes(c.input, order, c.input.size())), ends)
+                  static_cast<double>(treeNodes(c.input, order, c.input.size())), 2.0 * order)
           << c.name << ", order " << order;
-      EXPECT_NEAR(static_cast<double>(census.atCheckpoint[order]),
-                  static_cast<double>(treeNodes(c.input, order, checkpoint)), ends)
-          << c.name << ", order " << order << " at the checkpoint";
     }
   }
+}
+
+// Where each order's tree reaches a budget, to within the census's checks.
+TEST(ContextCensusTest, FillPointsAreTheTreesToWithinOneCheck) {
+  const std::vector<std::uint8_t> input = words(300000, 8);
+  const std::uint64_t budget = treeNodes(input, 12, input.size() / 2);
+  const CensusResult census =
+      takeContextCensus(input.data(), input.size(), 24, budget, 0, kKeepAll);
+  const double check = 4096;
+  for (const std::uint32_t order : {4u, 8u, 12u, 16u}) {
+    TreeSampler tree;
+    ASSERT_TRUE(tree.start(input.data(), static_cast<std::uint32_t>(input.size()), order,
+                           static_cast<std::uint32_t>(budget)));
+    const std::uint32_t filled = tree.advanceTo(static_cast<std::uint32_t>(input.size()));
+    if (filled == input.size()) {
+      EXPECT_EQ(census.filledAt[order], SIZE_MAX) << "order " << order;
+    } else {
+      EXPECT_GE(static_cast<double>(census.filledAt[order]), filled - 64.0) << "order " << order;
+      EXPECT_LE(static_cast<double>(census.filledAt[order]), filled + check) << "order " << order;
+    }
+  }
+  EXPECT_EQ(census.filledAt[4], SIZE_MAX);
+  EXPECT_NE(census.filledAt[16], SIZE_MAX);
 }
 
 // Past 16 the lengths are interpolated; in the default table, sampled.
 TEST(ContextCensusTest, SampledAndInterpolatedCountsStayClose) {
   const std::vector<std::uint8_t> input = words(400000, 5);
-  const CensusResult census = takeContextCensus(input.data(), input.size(), 64, input.size());
+  const CensusResult census = takeContextCensus(input.data(), input.size(), 64);
   EXPECT_LT(census.keptShare, 0.5) << "the table did not sample: the case shows nothing";
   for (const std::uint32_t order : {3u, 8u, 12u, 24u, 40u, 64u}) {
     const double tree = static_cast<double>(treeNodes(input, order, input.size()));
@@ -119,17 +137,16 @@ TEST(ContextCensusTest, SampledAndInterpolatedCountsStayClose) {
 
 TEST(ContextCensusTest, OrdersPastTheBudgetEarlyAreNotFollowed) {
   const std::vector<std::uint8_t> input = words(400000, 6);
-  const std::size_t checkpoint = input.size() * 9 / 10;
-  const CensusResult whole = takeContextCensus(input.data(), input.size(), 64, checkpoint);
+  const CensusResult whole = takeContextCensus(input.data(), input.size(), 64);
   const std::uint64_t budget = whole.atEnd[12] / 2;
-  const CensusResult cut = takeContextCensus(input.data(), input.size(), 64, checkpoint, budget);
+  const std::size_t dropBefore = input.size() / 2;
+  const CensusResult cut = takeContextCensus(input.data(), input.size(), 64, budget, dropBefore);
   // The two runs keep different shares of the substrings, so their
   // estimates differ within the sampling's error.
   const double error = static_cast<double>(budget) / 20;
   for (std::uint32_t order = 1; order <= 64; ++order) {
     if (cut.atEnd[order] == UINT64_MAX) {
-      EXPECT_GE(static_cast<double>(whole.atCheckpoint[order]), static_cast<double>(budget) - error)
-          << "order " << order << " dropped";
+      EXPECT_LT(cut.filledAt[order], dropBefore) << "order " << order << " dropped";
     } else {
       EXPECT_NEAR(static_cast<double>(cut.atEnd[order]), static_cast<double>(whole.atEnd[order]),
                   error)
@@ -137,6 +154,7 @@ TEST(ContextCensusTest, OrdersPastTheBudgetEarlyAreNotFollowed) {
     }
   }
   EXPECT_EQ(cut.atEnd[64], UINT64_MAX);
+  EXPECT_NE(cut.atEnd[12], UINT64_MAX) << "fills after the half: followed to the end";
 }
 
 // A byte seen 2^23 times is weak to the growth rule, so from then on each
@@ -147,7 +165,7 @@ TEST(ContextCensusLongTest, ContextsSeenMillionsOfTimesCutTheChain) {
   std::vector<std::uint8_t> input(12000000);
   for (std::uint8_t& b : input)
     b = rng() % 10 < 9 ? 0 : static_cast<std::uint8_t>('a' + rng() % 16);
-  const CensusResult census = takeContextCensus(input.data(), input.size(), 8, input.size());
+  const CensusResult census = takeContextCensus(input.data(), input.size(), 8);
   for (const std::uint32_t order : {2u, 4u, 8u}) {
     const double tree = static_cast<double>(treeNodes(input, order, input.size()));
     EXPECT_LT(std::abs(static_cast<double>(census.atEnd[order]) / tree - 1), 0.02)

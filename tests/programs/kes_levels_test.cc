@@ -71,7 +71,11 @@ TEST(KesLevelsTest, RuleTakesTheHighestOrderWhoseTreeStaysWithinTheLimit) {
     EXPECT_EQ(choice.settings.dictionarySize, memory);
     EXPECT_TRUE(choice.fitMemory);
     const std::uint32_t order = choice.settings.maxOrder;
-    EXPECT_GE(fillPoint(input, order, memory), input.size() * 9 / 10)
+    // Where its tree fills, if the rule expects it to, within the census's
+    // error; otherwise at the very end, if at all.
+    const double fillsFrom =
+        0.9 * static_cast<double>(std::min(input.size(), choice.expectedFillAt));
+    EXPECT_GE(fillPoint(input, order, memory), fillsFrom)
         << memory << " MiB: order " << order << " fills early";
     // Past order 16 a late fill costs more than the step down does.
     if (order > 16) {
@@ -194,6 +198,46 @@ std::vector<std::uint8_t> textThreeTimes(std::size_t part, std::uint32_t seed) {
   return out;
 }
 
+// Level 4 weighs order 8 against order 6: a tree of order 8 that fills yet
+// keeps most of the nodes it would grow beyond order 6 is taken, one that
+// keeps little is not. The memory sets the share kept.
+TEST(KesLevelsTest, ShallowOrderThatFillsIsTakenWhenItKeepsMostOfWhatItWouldGrow) {
+  const std::vector<std::uint8_t> input = textThreeTimes(600000, 10);
+  const auto nodesAt = [&](std::uint32_t order) {
+    TreeSampler tree;
+    EXPECT_TRUE(tree.start(input.data(), static_cast<std::uint32_t>(input.size()), order,
+                           format::nodeBudgetFor(format::kMaxDictionarySize)));
+    tree.advanceTo(static_cast<std::uint32_t>(input.size()));
+    return static_cast<double>(tree.nodeCount());
+  };
+  const double order6 = nodesAt(6);
+  const double order8 = nodesAt(8);
+  ASSERT_GT(order8, order6 * 1.3) << "the case shows nothing";
+  for (const auto& [kept, expected] : {std::pair{0.75, 8u}, std::pair{0.25, 6u}}) {
+    std::uint32_t memory = 1;
+    while (format::nodeBudgetFor(memory) < order6 + kept * (order8 - order6)) ++memory;
+    const SettingsChoice choice = chooseSettings(
+        input.data(), input.size(), atLevel(4, dataBytes(input.size()) + memory * kMiB));
+    ASSERT_TRUE(choice.ok);
+    EXPECT_EQ(choice.settings.maxOrder, expected)
+        << "kept " << kept << " of " << order6 << " to " << order8;
+    if (expected == 8) {
+      EXPECT_LT(choice.expectedFillAt, input.size());
+      EXPECT_NEAR(static_cast<double>(choice.expectedFillAt),
+                  static_cast<double>(fillPoint(input, 8, memory)),
+                  static_cast<double>(input.size()) * 0.03);
+      SettingsChoice run = choice;
+      std::vector<std::uint8_t> file;
+      std::uint32_t retries = 0;
+      ASSERT_GE(compressChoosing(VariantId::kDouble, input.data(), input.size(), run, file, nullptr,
+                                 retries),
+                0);
+      EXPECT_EQ(retries, 0u) << "a fill where the rule expected it is no miss";
+      EXPECT_EQ(run.settings.maxOrder, 8u);
+    }
+  }
+}
+
 TEST(KesLevelsTest, TreeThatFillsEarlyIsCompressedAgainAtALowerOrder) {
   const std::vector<std::uint8_t> input = textThreeTimes(150000, 6);
   const std::uint32_t memory = 32;
@@ -243,7 +287,9 @@ TEST(KesLevelsTest, CompressedOrderLeavesNoHigherOneThatFitsUnused) {
                                nullptr, retries),
               0);
     const std::uint32_t order = choice.settings.maxOrder;
-    EXPECT_GE(fillPoint(input, order, memory), input.size() * 9 / 10) << memory << " MiB";
+    const double fillsFrom =
+        0.9 * static_cast<double>(std::min(input.size(), choice.expectedFillAt));
+    EXPECT_GE(fillPoint(input, order, memory), fillsFrom) << memory << " MiB";
     TreeSampler tree;
     ASSERT_TRUE(tree.start(input.data(), static_cast<std::uint32_t>(input.size()), order,
                            format::nodeBudgetFor(memory)));
