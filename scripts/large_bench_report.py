@@ -66,6 +66,10 @@ def main(paths):
         if not default or default[2] == "-" or not tried:
             continue
         best, tool = min(tried)
+        if best == int(default[2]):
+            # The default itself: name a setting that tied with it, if any.
+            tied = sorted(t for s, t in tried if s == best and t not in ("kes", "kes-9"))
+            tool = "the default" + (f" (= {tied[0]})" if tied else "")
         regret = int(default[2]) / best - 1
         shown = tool.replace("kes-o", "--order=").replace("kes-", "-")
         print(f"| {name} | {int(default[2]):,} | {shown} | {best:,} | {regret * 100:.1f} % |")

@@ -2,6 +2,7 @@
 #include "programs/context_census.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 
 namespace kestrel::programs {
@@ -12,7 +13,8 @@ constexpr std::uint64_t kBase = 0x9E3779B97F4A7C15ull;
 constexpr std::uint64_t kMix = 0xD6E8FEB86659FD93ull;
 
 // Every length up to 16, then four per doubling: the counts change slowly
-// with the length there, and each length costs the whole pass a multiply.
+// with the length there, and each length costs the whole pass two
+// multiplies a byte (two per doubling put the deep orders 4 % off).
 std::vector<std::uint32_t> censusLengths(std::uint32_t top) {
   std::vector<std::uint32_t> lengths;
   for (std::uint32_t d = 1; d <= std::min(top, 16u); ++d) lengths.push_back(d);
@@ -30,17 +32,56 @@ std::vector<std::uint32_t> censusLengths(std::uint32_t top) {
 // substring was seen a second time.
 class KeptSubstrings {
  public:
-  KeptSubstrings(std::size_t slots, std::size_t lengthCount)
+  // substrings: how many the pass may meet at most. The share kept starts
+  // where a quarter of that many would fill the table (halving from a share
+  // of 1 would first count many that are dropped soon after).
+  KeptSubstrings(std::size_t slots, std::size_t lengthCount, double substrings)
       : slots_(slots),
         keys_(std::make_unique<std::uint64_t[]>(slots)),
         meta_(std::make_unique<std::uint8_t[]>(slots)),
         distinct_(lengthCount),
-        repeated_(lengthCount) {}
+        repeated_(lengthCount) {
+    while (substrings / 4 / scale_ > static_cast<double>(slots / 2) && threshold_ > 1) {
+      threshold_ >>= 1;
+      scale_ *= 2;
+    }
+  }
 
   bool kept(std::uint64_t key) const { return key < threshold_; }
+  std::uint64_t threshold() const { return threshold_; }
 
-  // REQUIRES: kept(key), key != 0.
-  void count(std::uint64_t key, std::uint32_t lengthIndex) {
+  // Counts the substring a few calls later, its slot fetched meanwhile:
+  // the table is larger than the nearest caches, and one miss per kept
+  // substring would be most of the pass. REQUIRES: kept(key), key != 0.
+  void offer(std::uint64_t key, std::uint32_t lengthIndex) {
+    __builtin_prefetch(&keys_[slotOf(key)]);
+    pending_[pendingEnd_ % kPending] = {key, lengthIndex};
+    if (++pendingEnd_ - pendingStart_ == kPending) countPending();
+  }
+  // Counts what offer() left pending; before reading the counts.
+  void flush() {
+    while (pendingStart_ != pendingEnd_) countPending();
+  }
+
+  // Scaled to the whole input's substrings.
+  double distinct(std::size_t i) const { return static_cast<double>(distinct_[i]) * scale_; }
+  double repeated(std::size_t i) const { return static_cast<double>(repeated_[i]) * scale_; }
+  double share() const { return 1 / scale_; }
+
+ private:
+  static constexpr std::size_t kPending = 8;
+  struct Pending {
+    std::uint64_t key;
+    std::uint32_t lengthIndex;
+  };
+
+  void countPending() {
+    const Pending p = pending_[pendingStart_++ % kPending];
+    if (kept(p.key)) count(p.key, p.lengthIndex);  // the threshold may have halved since
+  }
+
+  // Out of line: inlined, it would crowd the pass's registers.
+  [[gnu::noinline]] void count(std::uint64_t key, std::uint32_t lengthIndex) {
     const auto tag = static_cast<std::uint8_t>(lengthIndex << 1);
     for (std::size_t at = slotOf(key);; at = (at + 1) & (slots_ - 1)) {
       if (keys_[at] == 0) {
@@ -60,12 +101,6 @@ class KeptSubstrings {
     }
   }
 
-  // Scaled to the whole input's substrings.
-  double distinct(std::size_t i) const { return static_cast<double>(distinct_[i]) * scale_; }
-  double repeated(std::size_t i) const { return static_cast<double>(repeated_[i]) * scale_; }
-  double share() const { return 1 / scale_; }
-
- private:
   std::size_t slotOf(std::uint64_t key) const { return (key >> 17) & (slots_ - 1); }
 
   void halve() {
@@ -96,6 +131,9 @@ class KeptSubstrings {
   std::vector<std::uint64_t> distinct_;
   std::vector<std::uint64_t> repeated_;
   std::size_t size_ = 0;
+  std::array<Pending, kPending> pending_{};
+  std::size_t pendingStart_ = 0;
+  std::size_t pendingEnd_ = 0;
   std::uint64_t threshold_ = UINT64_MAX;
   double scale_ = 1;
 };
@@ -142,11 +180,12 @@ CensusResult takeContextCensus(const std::uint8_t* input, std::size_t length, st
     outgoing[i] = 1;
     for (std::uint32_t j = 0; j < lengths[i]; ++j) outgoing[i] *= kBase;
   }
-  KeptSubstrings kept(tableSlots, n);
+  KeptSubstrings kept(tableSlots, n, static_cast<double>(length) * static_cast<double>(n));
   CensusResult result;
   result.filledAt.assign(top + 1, SIZE_MAX);
   const std::size_t checkEvery = std::max<std::size_t>(4096, length / 256);
   const auto snapshot = [&](std::vector<double>& distinct, std::vector<double>& repeated) {
+    kept.flush();
     for (std::size_t i = 0; i < lengths.size(); ++i) {
       distinct[i] = kept.distinct(i);
       repeated[i] = kept.repeated(i);
@@ -186,13 +225,27 @@ CensusResult takeContextCensus(const std::uint8_t* input, std::size_t length, st
       next = std::min(next, 2u);
     }
     // The substrings of each length that end with byte q.
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint32_t d = lengths[i];
-      hash[i] = hash[i] * kBase + c;
-      if (q >= d) hash[i] -= input[q - d] * outgoing[i];
-      if (q + 1 < d || d > reach) continue;
-      const std::uint64_t key = (hash[i] + kBase * (i + 1)) * kMix;
-      if (kept.kept(key) && key != 0) kept.count(key, static_cast<std::uint32_t>(i));
+    if (q < lengths[n - 1]) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t d = lengths[i];
+        hash[i] = hash[i] * kBase + c;
+        if (q >= d) hash[i] -= input[q - d] * outgoing[i];
+        if (q + 1 < d || d > reach) continue;
+        const std::uint64_t key = (hash[i] + kBase * (i + 1)) * kMix;
+        if (kept.kept(key) && key != 0) kept.offer(key, static_cast<std::uint32_t>(i));
+      }
+    } else {
+      std::uint64_t threshold = kept.threshold();
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t d = lengths[i];
+        const std::uint64_t h = hash[i] * kBase + c - input[q - d] * outgoing[i];
+        hash[i] = h;
+        const std::uint64_t key = (h + kBase * (i + 1)) * kMix;
+        if (key < threshold && d <= reach && key != 0) {
+          kept.offer(key, static_cast<std::uint32_t>(i));
+          threshold = kept.threshold();  // lower once the table halved
+        }
+      }
     }
     reach = next;
   }

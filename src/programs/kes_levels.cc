@@ -32,7 +32,7 @@ constexpr double kCensusMargin = 0.98;
 // out 11 % larger; order 12 kept 93 % over order 8 on 64 MB of locale data,
 // 13 % smaller; order 16 kept 21 and 59 % over order 12 on 64 MB of
 // libraries and sources, 7 and 6 % larger. Deeper orders gain little per
-// step, and even a fill at 93 % loses (order 64 against 48 on 16 MB of
+// step, and even a fill at 91 % loses (order 64 against 48 on 16 MB of
 // libraries, 3 %): they must fit.
 double keptShareNeeded(std::uint32_t order) {
   if (order <= 8) return 0.5;

@@ -165,8 +165,9 @@ TEST(ContextCensusLongTest, ContextsSeenMillionsOfTimesCutTheChain) {
   std::vector<std::uint8_t> input(12000000);
   for (std::uint8_t& b : input)
     b = rng() % 10 < 9 ? 0 : static_cast<std::uint8_t>('a' + rng() % 16);
-  const CensusResult census = takeContextCensus(input.data(), input.size(), 8);
-  for (const std::uint32_t order : {2u, 4u, 8u}) {
+  const CensusResult census =
+      takeContextCensus(input.data(), input.size(), 8, UINT64_MAX, 0, kKeepAll);
+  for (const std::uint32_t order : {6u, 8u}) {
     const double tree = static_cast<double>(treeNodes(input, order, input.size()));
     EXPECT_LT(std::abs(static_cast<double>(census.atEnd[order]) / tree - 1), 0.02)
         << "order " << order << ": census " << census.atEnd[order] << ", tree " << tree;

@@ -93,7 +93,7 @@ TEST(KesLevelsTest, RuleTakesTheHighestOrderWhoseTreeStaysWithinTheLimit) {
 
 // A tree of order 24 that would fill only in the last tenth: the rule takes
 // it up to order 16, where the steps are large, but not past it.
-TEST(KesLevelsTest, OrderPast16MustFitTheWholeInput) {
+TEST(KesLevelsLongTest, OrderPast16MustFitTheWholeInput) {
   const std::vector<std::uint8_t> input = wordSoup(1600000, 9);
   const auto nodesAt = [&](std::uint32_t order, std::size_t bytes) {
     TreeSampler tree;
@@ -201,7 +201,7 @@ std::vector<std::uint8_t> textThreeTimes(std::size_t part, std::uint32_t seed) {
 // Level 4 weighs order 8 against order 6: a tree of order 8 that fills yet
 // keeps most of the nodes it would grow beyond order 6 is taken, one that
 // keeps little is not. The memory sets the share kept.
-TEST(KesLevelsTest, ShallowOrderThatFillsIsTakenWhenItKeepsMostOfWhatItWouldGrow) {
+TEST(KesLevelsLongTest, ShallowOrderThatFillsIsTakenWhenItKeepsMostOfWhatItWouldGrow) {
   const std::vector<std::uint8_t> input = textThreeTimes(600000, 10);
   const auto nodesAt = [&](std::uint32_t order) {
     TreeSampler tree;
