@@ -172,7 +172,7 @@ std::vector<std::uint64_t> nodeCounts(const std::vector<std::uint32_t>& lengths,
 
 CensusResult takeContextCensus(const std::uint8_t* input, std::size_t length, std::uint32_t top,
                                std::uint64_t budget, std::size_t dropBefore,
-                               std::size_t tableSlots) {
+                               std::uint32_t followFilled, std::size_t tableSlots) {
   const std::vector<std::uint32_t> lengths = censusLengths(top);
   std::size_t n = lengths.size();
   std::vector<std::uint64_t> hash(n, 0), outgoing(n);
@@ -200,16 +200,15 @@ CensusResult takeContextCensus(const std::uint8_t* input, std::size_t length, st
   std::uint32_t reach = UINT32_MAX;  // the longest context visited at this byte
   std::vector<double> distinct(lengths.size()), repeated(lengths.size());
   // Records where each followed order reaches the budget, and stops
-  // following those that reach it before dropBefore.
+  // following those that may no longer be followed.
   const auto check = [&](std::size_t done) {
     snapshot(distinct, repeated);
     const std::vector<std::uint64_t> now = nodeCounts(lengths, distinct, repeated, lengths[n - 1]);
     for (std::uint32_t k = 1; k <= lengths[n - 1]; ++k) {
       if (now[k] >= budget && result.filledAt[k] == SIZE_MAX) result.filledAt[k] = done;
     }
-    if (done >= dropBefore) return;
     for (std::size_t i = 0; i < n; ++i) {
-      if (now[lengths[i]] >= budget) {
+      if (now[lengths[i]] >= budget && (done < dropBefore || lengths[i] > followFilled)) {
         n = i + 1;
         break;
       }

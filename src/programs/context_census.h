@@ -40,13 +40,15 @@ struct CensusResult {
   double keptShare = 1;
 };
 
-// Orders whose count reaches `budget` before byte `dropBefore` are not
-// followed further (nor the orders above them): the counts only grow.
-// tableSlots: the hash table's size, a power of two; it holds at most half
+// Orders whose count reaches `budget` are not followed further (nor the
+// orders above them; the counts only grow): those above `followFilled` as
+// soon as they reach it, the others when they reach it before byte
+// `dropBefore`. tableSlots: the hash table's size, a power of two; it holds at most half
 // as many substrings before the threshold halves (2^18 slots keep the table
 // in cache and the counts within about 2 %). REQUIRES: top >= 1.
 CensusResult takeContextCensus(const std::uint8_t* input, std::size_t length, std::uint32_t top,
                                std::uint64_t budget = UINT64_MAX, std::size_t dropBefore = 0,
+                               std::uint32_t followFilled = UINT32_MAX,
                                std::size_t tableSlots = std::size_t{1} << 18);
 
 }  // namespace kestrel::programs

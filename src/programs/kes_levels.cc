@@ -34,9 +34,10 @@ constexpr double kCensusMargin = 0.98;
 // libraries and sources, 7 and 6 % larger. Deeper orders gain little per
 // step, and even a fill at 91 % loses (order 64 against 48 on 16 MB of
 // libraries, 3 %): they must fit.
+constexpr std::uint32_t kLateFillTopOrder = 16;
 double keptShareNeeded(std::uint32_t order) {
   if (order <= 8) return 0.5;
-  if (order <= 16) return 0.75;
+  if (order <= kLateFillTopOrder) return 0.75;
   return 2;  // more than any share
 }
 
@@ -218,8 +219,9 @@ SettingsChoice chooseSettings(const std::uint8_t* input, std::size_t length,
   const std::uint32_t budget = format::nodeBudgetFor(choice.settings.dictionarySize);
   const double fits = kCensusMargin * static_cast<double>(budget);
   const auto length64 = static_cast<double>(length);
-  CensusResult census = takeContextCensus(input, length, top, static_cast<std::uint64_t>(fits),
-                                          static_cast<std::size_t>(kEarliestFill * length64));
+  CensusResult census =
+      takeContextCensus(input, length, top, static_cast<std::uint64_t>(fits),
+                        static_cast<std::size_t>(kEarliestFill * length64), kLateFillTopOrder);
   choice.topOrder = top;
   // A short input's tree fits whatever it holds: the census only tells how
   // much memory it will take.

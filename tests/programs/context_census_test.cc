@@ -87,7 +87,7 @@ std::vector<CensusCase> censusCases() {
 TEST(ContextCensusTest, KeepingEverySubstringGivesTheTreesCountUpToOrder16) {
   for (const CensusCase& c : censusCases()) {
     const CensusResult census =
-        takeContextCensus(c.input.data(), c.input.size(), 16, UINT64_MAX, 0, kKeepAll);
+        takeContextCensus(c.input.data(), c.input.size(), 16, UINT64_MAX, 0, UINT32_MAX, kKeepAll);
     ASSERT_EQ(census.keptShare, 1.0) << c.name;
     for (std::uint32_t order = 1; order <= 16; ++order) {
       // The contexts of the last byte are the only ones the census may
@@ -105,7 +105,7 @@ TEST(ContextCensusTest, FillPointsAreTheTreesToWithinOneCheck) {
   const std::vector<std::uint8_t> input = words(300000, 8);
   const std::uint64_t budget = treeNodes(input, 12, input.size() / 2);
   const CensusResult census =
-      takeContextCensus(input.data(), input.size(), 24, budget, 0, kKeepAll);
+      takeContextCensus(input.data(), input.size(), 24, budget, 0, UINT32_MAX, kKeepAll);
   const double check = 4096;
   for (const std::uint32_t order : {4u, 8u, 12u, 16u}) {
     TreeSampler tree;
@@ -135,18 +135,22 @@ TEST(ContextCensusTest, SampledAndInterpolatedCountsStayClose) {
   }
 }
 
-TEST(ContextCensusTest, OrdersPastTheBudgetEarlyAreNotFollowed) {
+TEST(ContextCensusTest, OrdersPastTheBudgetAreNotFollowed) {
   const std::vector<std::uint8_t> input = words(400000, 6);
   const CensusResult whole = takeContextCensus(input.data(), input.size(), 64);
   const std::uint64_t budget = whole.atEnd[12] / 2;
   const std::size_t dropBefore = input.size() / 2;
-  const CensusResult cut = takeContextCensus(input.data(), input.size(), 64, budget, dropBefore);
+  // Up to order 8 an order that fills late is followed to the end.
+  const CensusResult cut = takeContextCensus(input.data(), input.size(), 64, budget, dropBefore, 8);
   // The two runs keep different shares of the substrings, so their
   // estimates differ within the sampling's error.
   const double error = static_cast<double>(budget) / 20;
   for (std::uint32_t order = 1; order <= 64; ++order) {
     if (cut.atEnd[order] == UINT64_MAX) {
-      EXPECT_LT(cut.filledAt[order], dropBefore) << "order " << order << " dropped";
+      EXPECT_LT(cut.filledAt[order], order <= 8 ? dropBefore : input.size())
+          << "order " << order << " dropped";
+      EXPECT_GE(static_cast<double>(whole.atEnd[order]), static_cast<double>(budget) - error)
+          << "order " << order << " dropped";
     } else {
       EXPECT_NEAR(static_cast<double>(cut.atEnd[order]), static_cast<double>(whole.atEnd[order]),
                   error)
@@ -154,7 +158,10 @@ TEST(ContextCensusTest, OrdersPastTheBudgetEarlyAreNotFollowed) {
     }
   }
   EXPECT_EQ(cut.atEnd[64], UINT64_MAX);
-  EXPECT_NE(cut.atEnd[12], UINT64_MAX) << "fills after the half: followed to the end";
+  EXPECT_EQ(cut.atEnd[12], UINT64_MAX) << "past 8 and filled: dropped";
+  const CensusResult shallow =
+      takeContextCensus(input.data(), input.size(), 64, budget, dropBefore, 16);
+  EXPECT_NE(shallow.atEnd[12], UINT64_MAX) << "fills after the half: followed to the end";
 }
 
 // A byte seen 2^23 times is weak to the growth rule, so from then on each
@@ -166,7 +173,7 @@ TEST(ContextCensusLongTest, ContextsSeenMillionsOfTimesCutTheChain) {
   for (std::uint8_t& b : input)
     b = rng() % 10 < 9 ? 0 : static_cast<std::uint8_t>('a' + rng() % 16);
   const CensusResult census =
-      takeContextCensus(input.data(), input.size(), 8, UINT64_MAX, 0, kKeepAll);
+      takeContextCensus(input.data(), input.size(), 8, UINT64_MAX, 0, UINT32_MAX, kKeepAll);
   for (const std::uint32_t order : {6u, 8u}) {
     const double tree = static_cast<double>(treeNodes(input, order, input.size()));
     EXPECT_LT(std::abs(static_cast<double>(census.atEnd[order]) / tree - 1), 0.02)
