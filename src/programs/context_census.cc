@@ -175,10 +175,12 @@ CensusResult takeContextCensus(const std::uint8_t* input, std::size_t length, st
                                std::uint32_t followFilled, std::size_t tableSlots) {
   const std::vector<std::uint32_t> lengths = censusLengths(top);
   std::size_t n = lengths.size();
-  std::vector<std::uint64_t> hash(n, 0), outgoing(n);
+  // Per length: its rolling hash, the factor of the byte leaving it, and a
+  // salt that keeps the lengths' keys apart.
+  std::vector<std::uint64_t> hash(n, 0), outgoing(n, 1), salt(n);
   for (std::size_t i = 0; i < n; ++i) {
-    outgoing[i] = 1;
     for (std::uint32_t j = 0; j < lengths[i]; ++j) outgoing[i] *= kBase;
+    salt[i] = kBase * (i + 1);
   }
   KeptSubstrings kept(tableSlots, n, static_cast<double>(length) * static_cast<double>(n));
   CensusResult result;
@@ -230,7 +232,7 @@ CensusResult takeContextCensus(const std::uint8_t* input, std::size_t length, st
         hash[i] = hash[i] * kBase + c;
         if (q >= d) hash[i] -= input[q - d] * outgoing[i];
         if (q + 1 < d || d > reach) continue;
-        const std::uint64_t key = (hash[i] + kBase * (i + 1)) * kMix;
+        const std::uint64_t key = (hash[i] + salt[i]) * kMix;
         if (kept.kept(key) && key != 0) kept.offer(key, static_cast<std::uint32_t>(i));
       }
     } else {
@@ -239,7 +241,7 @@ CensusResult takeContextCensus(const std::uint8_t* input, std::size_t length, st
         const std::uint32_t d = lengths[i];
         const std::uint64_t h = hash[i] * kBase + c - input[q - d] * outgoing[i];
         hash[i] = h;
-        const std::uint64_t key = (h + kBase * (i + 1)) * kMix;
+        const std::uint64_t key = (h + salt[i]) * kMix;
         if (key < threshold && d <= reach && key != 0) {
           kept.offer(key, static_cast<std::uint32_t>(i));
           threshold = kept.threshold();  // lower once the table halved
