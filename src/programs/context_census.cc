@@ -222,7 +222,7 @@ CensusResult takeContextCensus(const std::uint8_t* input, std::size_t length, st
     std::uint32_t next = reach == UINT32_MAX ? reach : reach + 1;
     if (cutsChain(++seen1[c])) {
       next = 1;
-    } else if (q >= 1 && reach >= 2 && cutsChain(++seen2[(input[q - 1] << 8) | c])) {
+    } else if (q >= 1 && reach >= 2 && cutsChain(++seen2[(std::uint64_t{input[q - 1]} << 8) | c])) {
       next = std::min(next, 2u);
     }
     // The substrings of each length that end with byte q.
