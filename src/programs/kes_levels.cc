@@ -139,6 +139,7 @@ std::int64_t compressChoosing(VariantId variant, const std::uint8_t* input, std:
       ++retries;
       filledOnce = true;
       settings.maxOrder = orderAfterEarlyFill(input, length, settings.maxOrder, budget, filledAt);
+      choice.expectedFillAt = SIZE_MAX;  // the order taken now is expected to fit
       continue;
     }
     if (status >= 0 && !filledOnce && !raised) {
@@ -147,6 +148,7 @@ std::int64_t compressChoosing(VariantId variant, const std::uint8_t* input, std:
         raised = true;
         ++retries;
         settings.maxOrder = higher;
+        choice.expectedFillAt = SIZE_MAX;
         continue;
       }
     }
