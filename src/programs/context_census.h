@@ -12,13 +12,18 @@
 // exact against the tree itself but for the last byte's contexts, at most
 // two nodes per length (tests hold it there).
 //
+// The tree's growth rule adds one case: a context seen 2^23 times and more
+// is weak, and each of its later occurrences ends the chain of active
+// contexts there; the census follows that for bytes and byte pairs, the
+// only contexts that frequent on real inputs.
+//
 // D and S come from one pass over the input: every length of a fixed set
-// keeps a rolling hash, and a hash table counts the substrings whose mixed
-// hash falls below a threshold (occurrence tested once, so the count stays
-// exact for each kept substring). When the table fills, the threshold
-// halves and the kept set with it, so the pass takes bounded memory and the
-// counts are scaled by the share kept. Lengths between those of the set are
-// interpolated. Cost: one multiply and a compare per length and byte.
+// keeps a rolling hash, and a hash table counts every occurrence of the
+// substrings whose mixed hash falls below a threshold, so the counts are
+// exact for each kept substring. When the table fills, the threshold halves
+// and the kept set with it, so the pass takes bounded memory and the counts
+// are scaled by the share kept. Lengths between those of the set are
+// interpolated. Cost: two multiplies and a compare per length and byte.
 #ifndef KESTREL_PROGRAMS_CONTEXT_CENSUS_H_
 #define KESTREL_PROGRAMS_CONTEXT_CENSUS_H_
 
