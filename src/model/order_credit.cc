@@ -1,6 +1,7 @@
 // OrderCredit: the deepest-first search for the best estimate.
 #include "model/order_credit.h"
 
+#include <cmath>
 #include <cstring>
 #include <type_traits>
 
@@ -12,6 +13,16 @@ namespace kestrel::model {
 namespace {
 
 using internal::storedRecipOf;
+
+// 2^e for a positive normal x in [2^e, 2^(e+1)).
+double binadeOf(double x) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  bits &= 0x7FF0000000000000u;
+  double binade;
+  std::memcpy(&binade, &bits, sizeof binade);
+  return binade;
+}
 
 // The order credit's one comparison, of count x recip with the best: the
 // extended variant compares the unrounded product, and stores it rounded.
@@ -25,8 +36,7 @@ using internal::storedRecipOf;
 // the best, the 64-bit rounding of P = best + lo exceeds the best exactly
 // when lo exceeds half a 64-bit unit of the best's binade (a tie rounds to
 // the best, whose 64-bit significand ends in zeros, so is even). The stored
-// new best is the binary64 rounding of the 64-bit product, which
-// SoftExtended forms without the unit.
+// new best is internal::storedExtendedProduct.
 template <class Variant>
 bool beatsQuickly(std::uint32_t childCount, double recip, double& bestEstimate) {
   const double product = static_cast<double>(childCount) * recip;
@@ -36,25 +46,38 @@ bool beatsQuickly(std::uint32_t childCount, double recip, double& bestEstimate) 
     return true;
   } else {
     if (product < bestEstimate) return false;
-    if (product == bestEstimate) {
-      const double spread = recip * 134217729.0;  // 2^27 + 1
-      const double high = spread - (spread - recip);
-      const double a = static_cast<double>(childCount) * high;
-      const double b = static_cast<double>(childCount) * (recip - high);
-      const double lo = b - (product - a);  // product == a + b rounded
-      std::uint64_t bits;
-      std::memcpy(&bits, &bestEstimate, sizeof bits);
-      bits &= 0x7FF0000000000000u;
-      double binade;
-      std::memcpy(&binade, &bits, sizeof binade);
-      if (!(lo > binade * 0x1p-64)) return false;
-    }
-    bestEstimate = static_cast<double>(SoftExtended(childCount) * SoftExtended(recip));
+    const double lo = internal::productError(childCount, recip, product);
+    if (product == bestEstimate && !(lo > binadeOf(bestEstimate) * 0x1p-64)) return false;
+    bestEstimate = internal::storedExtendedProduct(childCount, recip, product, lo);
     return true;
   }
 }
 
 }  // namespace
+
+namespace internal {
+
+double productError(std::uint32_t childCount, double recip, double product) {
+  const double spread = recip * 134217729.0;  // 2^27 + 1
+  const double high = spread - (spread - recip);
+  const double a = static_cast<double>(childCount) * high;
+  const double b = static_cast<double>(childCount) * (recip - high);
+  return b - (product - a);  // product == a + b rounded
+}
+
+// The binary64 rounding of the 64-bit rounding of P = hi + lo is hi unless
+// that 64-bit rounding lands on a binary64 midpoint, where the tie goes to
+// the even neighbour, which may not be hi. That takes |lo| within half a
+// 64-bit unit of half a binary64 unit; a margin of 2^-10 of that half unit
+// is kept (2^-11 would do), and powers of two, whose unit below is half as
+// large, go the long way too. Those few are formed in SoftExtended.
+double storedExtendedProduct(std::uint32_t childCount, double recip, double hi, double lo) {
+  const double halfUnit = binadeOf(hi) * 0x1p-53;
+  if (std::fabs(lo) < halfUnit * (1 - 0x1p-10) && hi != binadeOf(hi)) return hi;
+  return static_cast<double>(SoftExtended(childCount) * SoftExtended(recip));
+}
+
+}  // namespace internal
 
 template <class Variant>
 std::int32_t bestContext(const ActiveView& view, std::uint8_t byte, double escapeFloor,

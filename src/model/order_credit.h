@@ -24,6 +24,18 @@ template <class Variant>
 std::int32_t bestContext(const ActiveView& view, std::uint8_t byte, double escapeFloor,
                          const EstimatorMemo* memo = nullptr);
 
+namespace internal {
+
+// The extended variant's order credit, without the x87 unit. productError:
+// P - product exactly, for P = childCount x recip and product its binary64
+// rounding (childCount below 2^24). storedExtendedProduct: the binary64
+// rounding of P's 64-bit rounding, as the variant stores a new best, from
+// hi = product and lo = productError.
+double productError(std::uint32_t childCount, double recip, double product);
+double storedExtendedProduct(std::uint32_t childCount, double recip, double hi, double lo);
+
+}  // namespace internal
+
 // Credits the best context of `tree` (any tree with creditWin(order)), or
 // raises escapeCount. Call after the byte is coded and before tree.update().
 // Returns the credited order or kNoOrder.

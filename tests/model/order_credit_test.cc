@@ -3,14 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "model/arithmetic.h"
+#include "model/estimator_steps.h"
 #include "model/reference/order_credit_reference.h"
 #include "model_state.h"
 
@@ -190,6 +193,29 @@ TYPED_TEST(OrderCreditTest, GrownTreeCreditsFromItsOwnCounts) {
     std::int32_t escapeCount = 7;
     EXPECT_EQ(TestFixture::credit(grown.tree(), byte, kWorkedFloor, escapeCount), order);
   }
+}
+
+// A new best in the extended variant is stored as the binary64 rounding
+// of the 64-bit product, formed from the exact product's two halves; the
+// few near a binary64 midpoint, where rounding twice differs from rounding
+// once, must take the long way. Random pairs find thousands of those.
+TEST(StoredExtendedProductTest, IsTheSixtyFourBitProductRoundedToBinary64) {
+  std::mt19937_64 rng(12);
+  int roundedTwiceDiffers = 0;
+  for (int i = 0; i < (1 << 22); ++i) {
+    const auto childCount = static_cast<std::uint32_t>(1 + rng() % ((1u << 24) - 1));
+    const double recip = i % 2 == 0 ? internal::storedRecipOf<ExtendedPrecision>(
+                                          static_cast<std::uint32_t>(2 + rng() % (1u << 24)))
+                                    : std::ldexp(1 + static_cast<double>(rng() >> 11) * 0x1p-53,
+                                                 -static_cast<int>(rng() % 30));
+    const double hi = static_cast<double>(childCount) * recip;
+    const double lo = internal::productError(childCount, recip, hi);
+    const auto expected = static_cast<double>(SoftExtended(childCount) * SoftExtended(recip));
+    ASSERT_EQ(internal::storedExtendedProduct(childCount, recip, hi, lo), expected)
+        << childCount << " x " << recip;
+    if (expected != hi) ++roundedTwiceDiffers;
+  }
+  EXPECT_GT(roundedTwiceDiffers, 100) << "no midpoints met: the case shows nothing";
 }
 
 }  // namespace
