@@ -231,7 +231,8 @@ SettingsChoice chooseSettings(const std::uint8_t* input, std::size_t length,
     choice.settings.maxOrder = top;
   } else {
     // The highest order that fits, and the one above it, which may fill.
-    std::uint32_t fitting = kCandidateOrders[std::size(kCandidateOrders) - 1];
+    // When none fits, the lowest, with nothing to weigh.
+    std::uint32_t fitting = 0;
     std::uint32_t above = 0;
     for (const std::uint32_t order : kCandidateOrders) {
       if (order > top) continue;
@@ -241,8 +242,9 @@ SettingsChoice chooseSettings(const std::uint8_t* input, std::size_t length,
       }
       above = order;
     }
-    choice.settings.maxOrder = fitting;
-    if (above != 0 && census.atEnd[above] != UINT64_MAX) {
+    choice.settings.maxOrder =
+        fitting != 0 ? fitting : kCandidateOrders[std::size(kCandidateOrders) - 1];
+    if (fitting != 0 && above != 0 && census.atEnd[above] != UINT64_MAX) {
       const double extra =
           static_cast<double>(census.atEnd[above]) - static_cast<double>(census.atEnd[fitting]);
       const double kept = (fits - static_cast<double>(census.atEnd[fitting])) / extra;

@@ -130,6 +130,30 @@ TEST(KesLevelsTest, ShortInputTakesEachLevelsTopOrder) {
   }
 }
 
+// Random bytes grow order 2 past a 1 MiB budget: no order fits, and the
+// lowest is taken and runs to the end, filled.
+TEST(KesLevelsTest, LowestOrderIsTakenWhenNoneFits) {
+  std::mt19937 rng(12);
+  std::vector<std::uint8_t> input(300000);
+  for (std::uint8_t& b : input) b = static_cast<std::uint8_t>(rng());
+  SettingsChoice choice = chooseSettings(input.data(), input.size(),
+                                         atLevel(kMaxLevel, dataBytes(input.size()) + kMiB));
+  ASSERT_TRUE(choice.ok);
+  ASSERT_TRUE(fills(input, 2, 1)) << "order 2 fits: the case shows nothing";
+  EXPECT_EQ(choice.settings.maxOrder, 2u);
+  EXPECT_EQ(choice.expectedFillAt, SIZE_MAX);
+  std::vector<std::uint8_t> file;
+  std::uint32_t retries = 0;
+  ASSERT_GE(compressChoosing(VariantId::kDouble, input.data(), input.size(), choice, file, nullptr,
+                             retries),
+            0);
+  EXPECT_EQ(retries, 0u);
+  RestoredData restored;
+  ASSERT_GE(decompressWith(VariantId::kDouble, file.data(), file.size(), restored), 0);
+  EXPECT_TRUE(restored.size == input.size() &&
+              std::equal(input.begin(), input.end(), restored.data.get()));
+}
+
 TEST(KesLevelsTest, LimitTheDataAloneFillsIsRefused) {
   const std::vector<std::uint8_t> input = wordSoup(100000, 3);
   const SettingsChoice choice =
