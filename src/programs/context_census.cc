@@ -226,26 +226,17 @@ CensusResult takeContextCensus(const std::uint8_t* input, std::size_t length, st
       next = std::min(next, 2u);
     }
     // The substrings of each length that end with byte q.
-    if (q < lengths[n - 1]) {
-      for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t d = lengths[i];
-        hash[i] = hash[i] * kBase + c;
-        if (q >= d) hash[i] -= input[q - d] * outgoing[i];
-        if (q + 1 < d || d > reach) continue;
-        const std::uint64_t key = (hash[i] + salt[i]) * kMix;
-        if (kept.kept(key) && key != 0) kept.offer(key, static_cast<std::uint32_t>(i));
-      }
-    } else {
-      std::uint64_t threshold = kept.threshold();
-      for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t d = lengths[i];
-        const std::uint64_t h = hash[i] * kBase + c - input[q - d] * outgoing[i];
-        hash[i] = h;
-        const std::uint64_t key = (h + salt[i]) * kMix;
-        if (key < threshold && d <= reach && key != 0) {
-          kept.offer(key, static_cast<std::uint32_t>(i));
-          threshold = kept.threshold();  // lower once the table halved
-        }
+    std::uint64_t threshold = kept.threshold();
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t d = lengths[i];
+      const std::uint64_t leaving = q >= d ? input[q - d] : 0;
+      const std::uint64_t h = hash[i] * kBase + c - leaving * outgoing[i];
+      hash[i] = h;
+      if (q + 1 < d || d > reach) continue;
+      const std::uint64_t key = (h + salt[i]) * kMix;
+      if (key < threshold && key != 0) {
+        kept.offer(key, static_cast<std::uint32_t>(i));
+        threshold = kept.threshold();  // lower once the table halved
       }
     }
     reach = next;

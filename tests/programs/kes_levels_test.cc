@@ -44,6 +44,15 @@ std::uint32_t fillPoint(const std::vector<std::uint8_t>& input, std::uint32_t or
   return tree.advanceTo(static_cast<std::uint32_t>(input.size()));
 }
 
+// The node count of a tree of `order` after `bytes` bytes, never filled.
+double nodesAt(const std::vector<std::uint8_t>& input, std::uint32_t order, std::size_t bytes) {
+  TreeSampler tree;
+  EXPECT_TRUE(tree.start(input.data(), static_cast<std::uint32_t>(input.size()), order,
+                         format::nodeBudgetFor(format::kMaxDictionarySize)));
+  tree.advanceTo(static_cast<std::uint32_t>(bytes));
+  return static_cast<double>(tree.nodeCount());
+}
+
 // Whether a tree of `order` under the memory setting fills before the end.
 bool fills(const std::vector<std::uint8_t>& input, std::uint32_t order, std::uint32_t memory) {
   return fillPoint(input, order, memory) < input.size();
@@ -95,15 +104,8 @@ TEST(KesLevelsTest, RuleTakesTheHighestOrderWhoseTreeStaysWithinTheLimit) {
 // it up to order 16, where the steps are large, but not past it.
 TEST(KesLevelsLongTest, OrderPast16MustFitTheWholeInput) {
   const std::vector<std::uint8_t> input = wordSoup(1600000, 9);
-  const auto nodesAt = [&](std::uint32_t order, std::size_t bytes) {
-    TreeSampler tree;
-    EXPECT_TRUE(tree.start(input.data(), static_cast<std::uint32_t>(input.size()), order,
-                           format::nodeBudgetFor(format::kMaxDictionarySize)));
-    tree.advanceTo(static_cast<std::uint32_t>(bytes));
-    return static_cast<double>(tree.nodeCount());
-  };
-  const double atTolerance = nodesAt(24, input.size() * 9 / 10);
-  const double atEnd = nodesAt(24, input.size());
+  const double atTolerance = nodesAt(input, 24, input.size() * 9 / 10);
+  const double atEnd = nodesAt(input, 24, input.size());
   // A memory whose budget order 24 reaches between the two, with room for
   // the census's error on both sides.
   std::uint32_t memory = 1;
@@ -227,15 +229,8 @@ std::vector<std::uint8_t> textThreeTimes(std::size_t part, std::uint32_t seed) {
 // keeps little is not. The memory sets the share kept.
 TEST(KesLevelsLongTest, ShallowOrderThatFillsIsTakenWhenItKeepsMostOfWhatItWouldGrow) {
   const std::vector<std::uint8_t> input = textThreeTimes(600000, 10);
-  const auto nodesAt = [&](std::uint32_t order) {
-    TreeSampler tree;
-    EXPECT_TRUE(tree.start(input.data(), static_cast<std::uint32_t>(input.size()), order,
-                           format::nodeBudgetFor(format::kMaxDictionarySize)));
-    tree.advanceTo(static_cast<std::uint32_t>(input.size()));
-    return static_cast<double>(tree.nodeCount());
-  };
-  const double order6 = nodesAt(6);
-  const double order8 = nodesAt(8);
+  const double order6 = nodesAt(input, 6, input.size());
+  const double order8 = nodesAt(input, 8, input.size());
   ASSERT_GT(order8, order6 * 1.3) << "the case shows nothing";
   for (const auto& [kept, expected] : {std::pair{0.75, 8u}, std::pair{0.25, 6u}}) {
     std::uint32_t memory = 1;
