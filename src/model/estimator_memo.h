@@ -125,6 +125,7 @@ class EstimatorMemo {
   std::uint64_t estimates = 0;     // bytes estimated with this memo
   std::uint64_t fallbacks = 0;     // of which the certified path could not vouch for
   std::uint64_t weightMisses = 0;  // weights looked up and not found
+  std::uint64_t weightDeclines = 0;  // extended weights the double words could not vouch for
 
  private:
   std::array<Entry, (std::size_t{1} << kSetBits) * kWays> entries_{};

@@ -3,6 +3,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
+
+#include "model/extended_weights.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -54,6 +57,15 @@ void binaryWeightsPortable(const WeightInputs* inputs, std::uint32_t n, bool div
     const double q = (x.prior + static_cast<double>(x.winCount)) * inverse;
     weight[j] = recip * (h * q);
     storedRecip[j] = recip;
+  }
+}
+
+void extendedWeightsPortable(const WeightInputs* inputs, std::uint32_t n, bool diversity,
+                             double* weight, double* storedRecip) {
+  for (std::uint32_t j = 0; j < n; ++j) {
+    if (!internal::certifiedExtendedWeight(inputs[j], diversity, weight[j], storedRecip[j])) {
+      weight[j] = std::numeric_limits<double>::quiet_NaN();
+    }
   }
 }
 
@@ -279,6 +291,120 @@ __attribute__((target("avx2"))) void binaryWeightsAvx2(const WeightInputs* input
   }
 }
 
+// Double words in four lanes, as certifiedExtendedWeight forms them (its
+// comments give the reasons), with fused products for the exact ones.
+struct Words4 {
+  __m256d hi;
+  __m256d lo;
+};
+
+__attribute__((target("avx2,fma"))) Words4 fastTwoSum4(__m256d a, __m256d b) {
+  const __m256d s = _mm256_add_pd(a, b);
+  return {s, _mm256_sub_pd(b, _mm256_sub_pd(s, a))};
+}
+
+__attribute__((target("avx2,fma"))) Words4 twoSum4(__m256d a, __m256d b) {
+  const __m256d s = _mm256_add_pd(a, b);
+  const __m256d bb = _mm256_sub_pd(s, a);
+  return {s, _mm256_add_pd(_mm256_sub_pd(a, _mm256_sub_pd(s, bb)), _mm256_sub_pd(b, bb))};
+}
+
+__attribute__((target("avx2,fma"))) Words4 twoProduct4(__m256d a, __m256d b) {
+  const __m256d p = _mm256_mul_pd(a, b);
+  return {p, _mm256_fmsub_pd(a, b, p)};
+}
+
+// x times the binary64 y.
+__attribute__((target("avx2,fma"))) Words4 times4(Words4 x, __m256d y) {
+  const Words4 p = twoProduct4(x.hi, y);
+  return fastTwoSum4(p.hi, _mm256_fmadd_pd(x.lo, y, p.lo));
+}
+
+__attribute__((target("avx2,fma"))) Words4 over4(Words4 x, Words4 y) {
+  const __m256d q1 = _mm256_div_pd(x.hi, y.hi);
+  const Words4 p = times4(y, q1);
+  const Words4 r = twoSum4(x.hi, _mm256_sub_pd(_mm256_setzero_pd(), p.hi));
+  const __m256d rest = _mm256_add_pd(r.lo, _mm256_sub_pd(x.lo, p.lo));
+  const __m256d q2 = _mm256_div_pd(_mm256_add_pd(r.hi, rest), y.hi);
+  return fastTwoSum4(q1, q2);
+}
+
+// The distance from hi to the binary64 midpoint on lo's side: half a unit,
+// or a quarter below a power of two.
+__attribute__((target("avx2,fma"))) __m256d toMidpoint4(__m256d hi, __m256d lo) {
+  const __m256d exponentBits = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FF0000000000000));
+  const __m256d binade = _mm256_and_pd(hi, exponentBits);
+  const __m256d halfUnit = _mm256_mul_pd(binade, _mm256_set1_pd(0x1p-53));
+  const __m256d quarter = _mm256_and_pd(_mm256_cmp_pd(lo, _mm256_setzero_pd(), _CMP_LT_OQ),
+                                        _mm256_cmp_pd(hi, binade, _CMP_EQ_OQ));
+  return _mm256_blendv_pd(halfUnit, _mm256_mul_pd(halfUnit, _mm256_set1_pd(0.5)), quarter);
+}
+
+__attribute__((target("avx2,fma"))) void extendedWeightsAvx2(const WeightInputs* inputs,
+                                                             std::uint32_t n, bool diversity,
+                                                             double* weight, double* storedRecip) {
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  const __m256d smallestNormal = _mm256_set1_pd(std::numeric_limits<double>::min());
+  const __m256d notANumber = _mm256_set1_pd(std::numeric_limits<double>::quiet_NaN());
+  for (std::uint32_t j = 0; j < n; j += 4) {
+    const WeightInputs* x = inputs + j;
+    const __m256d c1 = _mm256_set_pd(x[3].c1, x[2].c1, x[1].c1, x[0].c1);
+    const __m256d prior = _mm256_set_pd(x[3].prior, x[2].prior, x[1].prior, x[0].prior);
+    const __m256d wins = _mm256_set_pd(x[3].winCount, x[2].winCount, x[1].winCount, x[0].winCount);
+
+    const __m256d recip = _mm256_div_pd(one, c1);
+    const Words4 p = twoProduct4(recip, c1);
+    const __m256d e = _mm256_sub_pd(_mm256_sub_pd(one, p.hi), p.lo);
+    const __m256d recipRoom =
+        _mm256_mul_pd(_mm256_fnmadd_pd(_mm256_set1_pd(0x1p-63), recip, toMidpoint4(recip, e)), c1);
+    __m256d fine = _mm256_cmp_pd(_mm256_and_pd(e, magnitude), recipRoom, _CMP_LT_OQ);
+
+    const __m256d trustNumerator = _mm256_add_pd(prior, wins);
+    const __m256d trustDenominator = _mm256_add_pd(c1, prior);
+    __m256d zeroWeight = _mm256_cmp_pd(trustNumerator, zero, _CMP_EQ_OQ);
+    __m256d kappa = zero;
+    Words4 numerator{trustNumerator, zero};
+    Words4 denominator;
+    if (diversity) {
+      const __m256d capped =
+          _mm256_set_pd(x[3].cappedC1, x[2].cappedC1, x[1].cappedC1, x[0].cappedC1);
+      const __m256d d =
+          _mm256_set_pd(x[3].childCount, x[2].childCount, x[1].childCount, x[0].childCount);
+      const __m256d o = _mm256_set_pd(x[3].strength, x[2].strength, x[1].strength, x[0].strength);
+      const __m256d a1 = _mm256_mul_pd(_mm256_sub_pd(capped, d), o);
+      const Words4 s = twoSum4(a1, c1);
+      const __m256d sMagnitude = _mm256_and_pd(s.hi, magnitude);
+      // kappa <= 2^20 and s not 0; kappa itself only where that holds.
+      fine = _mm256_and_pd(fine, _mm256_cmp_pd(_mm256_and_pd(a1, magnitude),
+                                               _mm256_mul_pd(sMagnitude, _mm256_set1_pd(0x1p20)),
+                                               _CMP_LE_OQ));
+      fine = _mm256_and_pd(fine, _mm256_cmp_pd(sMagnitude, zero, _CMP_GT_OQ));
+      kappa = _mm256_div_pd(_mm256_and_pd(a1, magnitude), sMagnitude);
+      zeroWeight = _mm256_or_pd(zeroWeight, _mm256_cmp_pd(s.hi, zero, _CMP_LT_OQ));
+      const Words4 product = twoProduct4(s.hi, trustNumerator);
+      numerator = fastTwoSum4(product.hi, _mm256_fmadd_pd(s.lo, trustNumerator, product.lo));
+      denominator = times4(twoProduct4(_mm256_mul_pd(c1, c1), _mm256_add_pd(o, one)),
+                           trustDenominator);
+    } else {
+      denominator = twoProduct4(c1, trustDenominator);
+    }
+    const Words4 w = over4(numerator, denominator);
+    const __m256d bound = _mm256_mul_pd(_mm256_fmadd_pd(_mm256_set1_pd(4.0), kappa,
+                                                        _mm256_set1_pd(8.0)),
+                                        _mm256_set1_pd(0x1p-64));
+    const __m256d room = _mm256_sub_pd(toMidpoint4(w.hi, w.lo), _mm256_and_pd(w.lo, magnitude));
+    const __m256d clear =
+        _mm256_and_pd(_mm256_cmp_pd(room, _mm256_mul_pd(bound, w.hi), _CMP_GT_OQ),
+                      _mm256_cmp_pd(w.hi, smallestNormal, _CMP_GE_OQ));
+    fine = _mm256_and_pd(fine, _mm256_or_pd(zeroWeight, clear));
+    const __m256d value = _mm256_andnot_pd(zeroWeight, w.hi);
+    _mm256_storeu_pd(weight + j, _mm256_blendv_pd(notANumber, value, fine));
+    _mm256_storeu_pd(storedRecip + j, recip);
+  }
+}
+
 __attribute__((target("avx2"))) inline void addContextAvx2(const std::uint32_t* words,
                                                            std::uint32_t count, double weight,
                                                            double* added) {
@@ -407,11 +533,13 @@ __attribute__((target("avx2"))) bool frequenciesAvx2(double* added, const std::u
 
 #endif  // KESTREL_X86_KERNELS
 
-constexpr MassKernel kPortable{"portable", binaryWeightsPortable, addTermsPortable,
-                               frequenciesPortable};
+constexpr MassKernel kPortable{"portable", binaryWeightsPortable, extendedWeightsPortable,
+                               addTermsPortable, frequenciesPortable};
 #if defined(KESTREL_X86_KERNELS)
-constexpr MassKernel kSse2{"sse2", binaryWeightsPortable, addTermsSse2, frequenciesSse2};
-constexpr MassKernel kAvx2{"avx2", binaryWeightsAvx2, addTermsAvx2, frequenciesAvx2};
+constexpr MassKernel kSse2{"sse2", binaryWeightsPortable, extendedWeightsPortable, addTermsSse2,
+                           frequenciesSse2};
+constexpr MassKernel kAvx2{"avx2", binaryWeightsAvx2, extendedWeightsAvx2, addTermsAvx2,
+                           frequenciesAvx2};
 #endif
 
 struct KernelList {
@@ -424,7 +552,11 @@ KernelList findUsableKernels() {
 #if defined(KESTREL_X86_KERNELS)
   list.kernels[list.size++] = &kSse2;  // every x86-64 processor has it
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) list.kernels[list.size++] = &kAvx2;
+  // Every processor with AVX2 has fused multiply-add too; the extended
+  // weights use it.
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+    list.kernels[list.size++] = &kAvx2;
+  }
 #endif
   return list;
 }

@@ -44,6 +44,12 @@ struct MassKernel {
   // arrays may be read and written up to the next multiple of 4 entries.
   void (*binaryWeights)(const WeightInputs* inputs, std::uint32_t n, bool diversity, double* weight,
                         double* storedRecip);
+  // The extended variant's weights and stored recips of the same inputs,
+  // from double words (model/extended_weights.h): a weight the kernel cannot
+  // vouch for is left a NaN, for the caller to compute in the variant's own
+  // arithmetic, and its stored recip is then undefined.
+  void (*extendedWeights)(const WeightInputs* inputs, std::uint32_t n, bool diversity,
+                          double* weight, double* storedRecip);
   // added[symbol] += count x weight[j] for each child of each of the n
   // contexts (at most one child per symbol in a context).
   void (*addTerms)(const ContextStats* contexts, std::uint32_t n, const double* weight,

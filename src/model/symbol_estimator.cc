@@ -7,6 +7,7 @@
 
 #include "model/arithmetic.h"
 #include "model/estimator_steps.h"
+#include "model/extended_weights.h"
 #include "model/tables/estimator_tables.h"
 
 namespace kestrel::model {
@@ -107,6 +108,21 @@ inline double certifiedBound(std::uint32_t n) {
   return static_cast<double>(16 * n + 1200) * 0x1p-53;
 }
 
+// A weight not in the memo. The extended variant's comes from double words
+// unless they cannot vouch for it.
+template <class Variant>
+double freshWeight(std::int32_t c1, std::int32_t d, std::int32_t r, std::uint32_t n, int row,
+                   std::uint32_t j, const EstimatorMemo::TableCell& cell, double& storedRecip) {
+  if constexpr (!std::is_same_v<typename Variant::Working, double>) {
+    const int many = d == 1 ? 0 : 1;
+    const WeightInputs inputs{c1, c1 < cell.cap ? c1 : cell.cap, d, r, cell.prior[many],
+                              cell.strength[many]};
+    double weight;
+    if (internal::certifiedExtendedWeight(inputs, n >= 3, weight, storedRecip)) return weight;
+  }
+  return contextWeightOf<Variant>(c1, d, r, n, row, j, &storedRecip);
+}
+
 // The weights through the memo: a deep context's few small counts recur,
 // found a byte later one order further down.
 template <class Variant>
@@ -126,8 +142,8 @@ void memoisedWeights(const ActiveView& view, std::uint32_t n, int row, Estimator
     if (!hit) {
       ++memo.weightMisses;
       entry->key = key;
-      entry->weight =
-          contextWeightOf<Variant>(c1, x.childCount, x.winCount, n, row, j, &entry->storedRecip);
+      entry->weight = freshWeight<Variant>(c1, x.childCount, x.winCount, n, row, j,
+                                           memo.cells[row][col], entry->storedRecip);
     }
     memo.weight[j] = entry->weight;
     memo.storedRecip[j] = entry->storedRecip;
@@ -135,44 +151,53 @@ void memoisedWeights(const ActiveView& view, std::uint32_t n, int row, Estimator
 }
 
 // Weights of the mixed contexts, exactly as the format computes them, and
-// their stored recips; a context with a wrapped count gets 0 for both. The
-// double variant computes a few afresh, several at once, and looks many up;
-// the extended one always looks them up, since each costs it three extended
-// divisions.
+// their stored recips; a context with a wrapped count gets 0 for both. A few
+// are computed afresh, several at once, and many looked up. The extended
+// variant's come from double words, the few they cannot vouch for in its
+// own arithmetic.
 template <class Variant>
 void weightsOf(const ActiveView& view, std::uint32_t n, EstimatorMemo& memo) {
   const int row = rowFor(n);
+  if (memo.lookUpWeights(n)) {
+    const std::uint64_t missesBefore = memo.weightMisses;
+    memoisedWeights<Variant>(view, n, row, memo);
+    memo.countLookups(n, static_cast<std::uint32_t>(memo.weightMisses - missesBefore));
+    return;
+  }
+  WeightInputs* inputs = memo.weightInputs.data();
+  const EstimatorMemo::TableCell* cells = memo.cells[row];
+  for (std::uint32_t j = 0; j < n; ++j) {
+    const ContextStats& x = view.contexts[j];
+    const EstimatorMemo::TableCell& cell = cells[j < 7 ? j : 7];
+    const std::int32_t c1 = static_cast<std::int32_t>(x.count) - 1;
+    const int many = x.childCount == 1 ? 0 : 1;
+    // A wrapped count is given c1 = 1 here and its results replaced below.
+    inputs[j] = {c1 > 0 ? c1 : 1,  c1 < cell.cap ? c1 : cell.cap,
+                 x.childCount,     x.winCount,
+                 cell.prior[many], cell.strength[many]};
+  }
+  // The entries past the last context make whole vectors; their results
+  // are never read.
+  for (std::uint32_t j = n; j % 4 != 0; ++j) inputs[j] = {1, 1, 1, 0, 0.0, 0.0};
+  double* weight = memo.weight.data();
+  double* storedRecip = memo.storedRecip.data();
   if constexpr (std::is_same_v<typename Variant::Working, double>) {
-    if (memo.lookUpWeights(n)) {
-      const std::uint64_t missesBefore = memo.weightMisses;
-      memoisedWeights<Variant>(view, n, row, memo);
-      memo.countLookups(n, static_cast<std::uint32_t>(memo.weightMisses - missesBefore));
-      return;
-    }
-    WeightInputs* inputs = memo.weightInputs.data();
-    const EstimatorMemo::TableCell* cells = memo.cells[row];
+    memo.kernel->binaryWeights(inputs, n, n >= 3, weight, storedRecip);
+  } else {
+    memo.kernel->extendedWeights(inputs, n, n >= 3, weight, storedRecip);
     for (std::uint32_t j = 0; j < n; ++j) {
-      const ContextStats& x = view.contexts[j];
-      const EstimatorMemo::TableCell& cell = cells[j < 7 ? j : 7];
-      const std::int32_t c1 = static_cast<std::int32_t>(x.count) - 1;
-      const int many = x.childCount == 1 ? 0 : 1;
-      // A wrapped count is given c1 = 1 here and its results replaced below.
-      inputs[j] = {c1 > 0 ? c1 : 1,  c1 < cell.cap ? c1 : cell.cap,
-                   x.childCount,     x.winCount,
-                   cell.prior[many], cell.strength[many]};
-    }
-    // The entries past the last context make whole vectors; their results
-    // are never read.
-    for (std::uint32_t j = n; j % 4 != 0; ++j) inputs[j] = {1, 1, 1, 0, 0.0, 0.0};
-    memo.kernel->binaryWeights(inputs, n, n >= 3, memo.weight.data(), memo.storedRecip.data());
-    for (std::uint32_t j = 0; j < n; ++j) {
-      if (static_cast<std::int32_t>(view.contexts[j].count) - 1 <= 0) {
-        memo.weight[j] = 0.0;
-        memo.storedRecip[j] = 0.0;
+      if (weight[j] != weight[j]) {
+        ++memo.weightDeclines;
+        weight[j] = contextWeightOf<Variant>(inputs[j].c1, inputs[j].childCount,
+                                             inputs[j].winCount, n, row, j, &storedRecip[j]);
       }
     }
-  } else {
-    memoisedWeights<Variant>(view, n, row, memo);
+  }
+  for (std::uint32_t j = 0; j < n; ++j) {
+    if (static_cast<std::int32_t>(view.contexts[j].count) - 1 <= 0) {
+      weight[j] = 0.0;
+      storedRecip[j] = 0.0;
+    }
   }
 }
 
@@ -202,7 +227,11 @@ void exactFromWeights(const ActiveView& view, std::uint32_t n, double escapeFloo
 template <class Variant>
 EstimateResult estimateWith(const ActiveView& view, std::int32_t escapeCount,
                             std::uint32_t byteIndex, FrequencyTable& table, EstimatorMemo& memo) {
-  const double escapeFloor = floorMass<Variant>(escapeCount, byteIndex);
+  double escapeFloor;
+  if (std::is_same_v<typename Variant::Working, double> ||
+      !internal::certifiedExtendedFloor(escapeCount, byteIndex, escapeFloor)) {
+    escapeFloor = floorMass<Variant>(escapeCount, byteIndex);
+  }
   const std::uint32_t n = rootMixes(view.rootCount) ? view.orderCount : 0;
   memo.recipCount = n;
   ++memo.estimates;
