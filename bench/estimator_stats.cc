@@ -1,12 +1,13 @@
 // Estimator statistics: how often the certified estimator falls back on the
-// exact path, and how often the extended variant's weight memo misses, per
-// file and variant, over whole files at the default settings.
+// exact path, how often the weight memo misses and how many of the extended
+// variant's weights the double words decline, per file and variant, over
+// whole files at the default settings.
 //
 //   estimator_stats FILE...
 //
 // Prints one line per file and variant: bytes, fallbacks (count and share of
-// the bytes), weight memo misses per byte, average contexts and terms mixed
-// per byte. The model is the one the programs run, without the coder.
+// the bytes), weight memo misses per byte, extended weights declined (share
+// of the contexts mixed), average contexts and terms mixed per byte. The model is the one the programs run, without the coder.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -56,11 +57,13 @@ void run(const std::string& path, const std::vector<std::uint8_t>& data) {
   }
   const double bytes = length == 0 ? 1.0 : static_cast<double>(length);
   std::printf(
-      "%-40s %-8s %10u bytes %8llu fallbacks %7.4f%% %8.3f misses/byte %7.1f contexts %8.1f "
-      "terms\n",
+      "%-40s %-8s %10u bytes %8llu fallbacks %7.4f%% %8.3f misses/byte %7.4f%% declined %7.1f "
+      "contexts %8.1f terms\n",
       path.c_str(), Variant::kName, length, static_cast<unsigned long long>(memo->fallbacks),
       100.0 * static_cast<double>(memo->fallbacks) / bytes,
-      static_cast<double>(memo->weightMisses) / bytes, static_cast<double>(contexts) / bytes,
+      static_cast<double>(memo->weightMisses) / bytes,
+      100.0 * static_cast<double>(memo->weightDeclines) / static_cast<double>(contexts == 0 ? 1 : contexts),
+      static_cast<double>(contexts) / bytes,
       static_cast<double>(terms) / bytes);
   std::fflush(stdout);
 }
