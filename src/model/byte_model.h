@@ -109,15 +109,15 @@ class ByteModel {
   // The decoder's predict: the byte is unknown, so the tree is pointed at
   // the children of the most probable one.
   void predict(std::uint32_t byteIndex) {
-    prepare();
+    tree_.prepareView(view_, -1);
     estimate(byteIndex);
     tree_.prefetchChildren(table_.mps);
   }
-  // The encoder's: the tree fetches the byte's children while the
-  // estimator works.
+  // The encoder's: the tree finds the byte's children as it fills the
+  // view, and fetches them while the estimator works.
   void predictKnowing(std::uint32_t byteIndex, std::uint8_t byte) {
-    prepare();
-    tree_.prefetchChildren(byte);
+    tree_.prepareView(view_, byte);
+    tree_.fetchFoundChildren();
     estimate(byteIndex);
   }
 
@@ -135,11 +135,6 @@ class ByteModel {
   const ContextTree& tree() const { return tree_; }
 
  private:
-  void prepare() {
-    tree_.buildLazyChildren();
-    tree_.clampOrder();
-    tree_.fillView(view_);
-  }
   void estimate(std::uint32_t byteIndex) {
     const EstimateResult result =
         model::estimate<Variant>(view_, escapeCount_, byteIndex, table_, memo_.get());

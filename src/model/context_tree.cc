@@ -218,28 +218,57 @@ void ContextTree::maybeCompact() {
   if (pastBound || nearLimit) compact();
 }
 
+// Gives a lazy ActiveContexts[j] its record with its one child; false when
+// out of memory.
+inline bool ContextTree::buildLazy(std::uint32_t j) {
+  const std::uint32_t link = activeLink_[j];
+  if (!isLazy(link)) return true;
+  const std::uint32_t q = link >> 1;
+  std::uint32_t record;
+  if (!allocate(0, record)) return false;
+  words_[record] = 1u << 16;  // one child, never credited
+  words_[record + 1] = childWord(data_[q], 1);
+  words_[record + 2] = lazyLink(q + 1);
+  const std::uint32_t parent = parentLink_[j] >> 1;
+  words_[parent + 1 + capacityFor(childCountOf(words_[parent]))] = recordLink(record);
+  activeLink_[j] = recordLink(record);
+  ++nodeCount_;
+  return true;
+}
+
+inline void ContextTree::fillStats(std::uint32_t j, ContextStats& stats) const {
+  const std::uint32_t record = activeLink_[j] >> 1;
+  const std::uint32_t header = words_[record];
+  const std::uint32_t count = childCountOf(header);
+  stats.words = words_ + record + 1;
+  stats.wordCount = count;
+  stats.count = j == 0 ? rootCount_ : countOf(words_[(parentLink_[j] >> 1) + 1]);
+  stats.childCount = static_cast<std::uint16_t>(count);
+  stats.winCount = static_cast<std::uint16_t>(header);
+  stats.headSymbol = count != 0 ? symbolOf(words_[record + 1]) : 0;
+  stats.dense = j == 0 ? rootChildCounts_.data() : nullptr;
+}
+
+inline void ContextTree::findChild(std::uint32_t j, std::uint8_t symbol) {
+  const std::uint32_t record = activeLink_[j] >> 1;
+  const std::uint32_t count = childCountOf(words_[record]);
+  const std::uint32_t* words = words_ + record + 1;
+  const std::uint16_t t = slotOfSymbol(words, count, symbol);
+  hintSlot_[j] = t;
+  if (t != kNoSlot) __builtin_prefetch(words + capacityFor(count) + t);
+}
+
 void ContextTree::buildLazyChildren() {
   hinted_ = false;
   maybeCompact();
   for (std::uint32_t j = 0; j < orderCount_; ++j) {
-    const std::uint32_t link = activeLink_[j];
-    if (!isLazy(link)) continue;
-    const std::uint32_t q = link >> 1;
-    std::uint32_t record;
-    if (!allocate(0, record)) {
+    if (!buildLazy(j)) {
       // Out of memory: the run ends after this byte, but its steps still
       // read every active context, and a lazy one has no record.
       outOfMemory_ = true;
       orderCount_ = j;
       return;
     }
-    words_[record] = 1u << 16;  // one child, never credited
-    words_[record + 1] = childWord(data_[q], 1);
-    words_[record + 2] = lazyLink(q + 1);
-    const std::uint32_t parent = parentLink_[j] >> 1;
-    words_[parent + 1 + capacityFor(childCountOf(words_[parent]))] = recordLink(record);
-    activeLink_[j] = recordLink(record);
-    ++nodeCount_;
   }
 }
 
@@ -248,32 +277,41 @@ void ContextTree::fillView(ActiveView& view) const {
   view.matchSymbol = -1;
   view.orderCount = n;
   view.rootCount = rootCount_;
-  for (std::uint32_t j = 0; j < n; ++j) {
-    const std::uint32_t record = activeLink_[j] >> 1;
-    const std::uint32_t header = words_[record];
-    const std::uint32_t count = childCountOf(header);
-    ContextStats& stats = view.contexts[j];
-    stats.words = words_ + record + 1;
-    stats.wordCount = count;
-    stats.count = j == 0 ? rootCount_ : countOf(words_[(parentLink_[j] >> 1) + 1]);
-    stats.childCount = static_cast<std::uint16_t>(count);
-    stats.winCount = static_cast<std::uint16_t>(header);
-    stats.headSymbol = count != 0 ? symbolOf(words_[record + 1]) : 0;
-    stats.dense = j == 0 ? rootChildCounts_.data() : nullptr;
-  }
+  for (std::uint32_t j = 0; j < n; ++j) fillStats(j, view.contexts[j]);
 }
 
 void ContextTree::findChildren(std::uint8_t symbol) {
-  for (std::uint32_t j = 0; j < orderCount_; ++j) {
-    const std::uint32_t record = activeLink_[j] >> 1;
-    const std::uint32_t count = childCountOf(words_[record]);
-    const std::uint32_t* words = words_ + record + 1;
-    const std::uint16_t t = slotOfSymbol(words, count, symbol);
-    hintSlot_[j] = t;
-    if (t != kNoSlot) __builtin_prefetch(words + capacityFor(count) + t);
-  }
+  for (std::uint32_t j = 0; j < orderCount_; ++j) findChild(j, symbol);
   hinted_ = true;
   hintSymbol_ = symbol;
+}
+
+void ContextTree::prepareView(ActiveView& view, int symbol) {
+  hinted_ = false;
+  maybeCompact();
+  // Contexts past maxOrder are built too (they count in nodeCount), but
+  // not shown.
+  const std::uint32_t all = orderCount_;
+  const std::uint32_t shown = std::min(all, maxOrder_);
+  std::uint32_t j = 0;
+  for (; j < all; ++j) {
+    if (!buildLazy(j)) {
+      outOfMemory_ = true;
+      break;
+    }
+    if (j < shown) {
+      fillStats(j, view.contexts[j]);
+      if (symbol >= 0) findChild(j, static_cast<std::uint8_t>(symbol));
+    }
+  }
+  orderCount_ = std::min(j, shown);
+  view.matchSymbol = -1;
+  view.orderCount = orderCount_;
+  view.rootCount = rootCount_;
+  if (symbol >= 0) {
+    hinted_ = true;
+    hintSymbol_ = static_cast<std::uint8_t>(symbol);
+  }
 }
 
 void ContextTree::fetchFoundChildren() {

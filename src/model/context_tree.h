@@ -92,6 +92,11 @@ class ContextTree {
   // update().
   void fillView(ActiveView& view) const;
 
+  // buildLazyChildren, clampOrder and fillView in one pass over the active
+  // contexts, and with a symbol (0..255; -1 for none) findChildren too: the
+  // same state and view as the four calls.
+  void prepareView(ActiveView& view, int symbol);
+
   // A hint, between clampOrder() and update(), in two steps that a caller
   // may keep apart to give the memory time: findChildren looks up the child
   // `symbol` in every active context (the children that would be the next
@@ -147,6 +152,12 @@ class ContextTree {
   // What the tests and benchmarks read and set in the records; no program
   // uses it.
   friend class ContextTreeProbe;
+
+  // One active context's part of buildLazyChildren, fillView and
+  // findChildren.
+  bool buildLazy(std::uint32_t j);
+  void fillStats(std::uint32_t j, ContextStats& stats) const;
+  void findChild(std::uint32_t j, std::uint8_t symbol);
 
   bool allocate(std::uint32_t sizeClass, std::uint32_t& offset);
   void release(std::uint32_t offset, std::uint32_t sizeClass);

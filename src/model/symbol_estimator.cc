@@ -108,12 +108,14 @@ inline double certifiedBound(std::uint32_t n) {
   return static_cast<double>(16 * n + 1200) * 0x1p-53;
 }
 
-// A weight not in the memo. The extended variant's comes from double words
-// unless they cannot vouch for it.
+// A weight not in the memo. The software extended arithmetic's comes from
+// double words unless they cannot vouch for it; the x87 unit computes one
+// faster than they do.
 template <class Variant>
 double freshWeight(std::int32_t c1, std::int32_t d, std::int32_t r, std::uint32_t n, int row,
                    std::uint32_t j, const EstimatorMemo::TableCell& cell, double& storedRecip) {
-  if constexpr (!std::is_same_v<typename Variant::Working, double>) {
+  if constexpr (!std::is_same_v<typename Variant::Working, double> &&
+                !kComputesOnX87Unit<Variant>) {
     const int many = d == 1 ? 0 : 1;
     const WeightInputs inputs{c1, c1 < cell.cap ? c1 : cell.cap, d, r, cell.prior[many],
                               cell.strength[many]};
@@ -158,7 +160,11 @@ void memoisedWeights(const ActiveView& view, std::uint32_t n, int row, Estimator
 template <class Variant>
 void weightsOf(const ActiveView& view, std::uint32_t n, EstimatorMemo& memo) {
   const int row = rowFor(n);
-  if (memo.lookUpWeights(n)) {
+  // Where many contexts mix, a lookup that misses costs the x87 unit less
+  // than a lane of double words: pic, 112 contexts a byte, runs 3 to 6%
+  // faster always looking up.
+  const bool lookUp = kComputesOnX87Unit<Variant> ? n >= 32 : memo.lookUpWeights(n);
+  if (lookUp) {
     const std::uint64_t missesBefore = memo.weightMisses;
     memoisedWeights<Variant>(view, n, row, memo);
     memo.countLookups(n, static_cast<std::uint32_t>(memo.weightMisses - missesBefore));
@@ -227,9 +233,12 @@ void exactFromWeights(const ActiveView& view, std::uint32_t n, double escapeFloo
 template <class Variant>
 EstimateResult estimateWith(const ActiveView& view, std::int32_t escapeCount,
                             std::uint32_t byteIndex, FrequencyTable& table, EstimatorMemo& memo) {
+  // The software extended arithmetic's division costs more than double
+  // words; the x87 unit's does not.
+  constexpr bool kFloorFromWords =
+      !std::is_same_v<typename Variant::Working, double> && !kComputesOnX87Unit<Variant>;
   double escapeFloor;
-  if (std::is_same_v<typename Variant::Working, double> ||
-      !internal::certifiedExtendedFloor(escapeCount, byteIndex, escapeFloor)) {
+  if (!kFloorFromWords || !internal::certifiedExtendedFloor(escapeCount, byteIndex, escapeFloor)) {
     escapeFloor = floorMass<Variant>(escapeCount, byteIndex);
   }
   const std::uint32_t n = rootMixes(view.rootCount) ? view.orderCount : 0;
