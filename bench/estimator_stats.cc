@@ -7,7 +7,8 @@
 //
 // Prints one line per file and variant: bytes, fallbacks (count and share of
 // the bytes), weight memo misses per byte, extended weights declined (share
-// of the contexts mixed), average contexts and terms mixed per byte. The model is the one the programs run, without the coder.
+// of the contexts mixed), average contexts and terms mixed per byte. The model is the one the
+// programs run, without the coder.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -62,9 +63,9 @@ void run(const std::string& path, const std::vector<std::uint8_t>& data) {
       path.c_str(), Variant::kName, length, static_cast<unsigned long long>(memo->fallbacks),
       100.0 * static_cast<double>(memo->fallbacks) / bytes,
       static_cast<double>(memo->weightMisses) / bytes,
-      100.0 * static_cast<double>(memo->weightDeclines) / static_cast<double>(contexts == 0 ? 1 : contexts),
-      static_cast<double>(contexts) / bytes,
-      static_cast<double>(terms) / bytes);
+      100.0 * static_cast<double>(memo->weightDeclines) /
+          static_cast<double>(contexts == 0 ? 1 : contexts),
+      static_cast<double>(contexts) / bytes, static_cast<double>(terms) / bytes);
   std::fflush(stdout);
 }
 

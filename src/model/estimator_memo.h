@@ -122,9 +122,9 @@ class EstimatorMemo {
   // clears them as it reads them).
   alignas(32) std::array<double, kAlphabetSize> added{};
   const MassKernel* kernel;
-  std::uint64_t estimates = 0;     // bytes estimated with this memo
-  std::uint64_t fallbacks = 0;     // of which the certified path could not vouch for
-  std::uint64_t weightMisses = 0;  // weights looked up and not found
+  std::uint64_t estimates = 0;       // bytes estimated with this memo
+  std::uint64_t fallbacks = 0;       // of which the certified path could not vouch for
+  std::uint64_t weightMisses = 0;    // weights looked up and not found
   std::uint64_t weightDeclines = 0;  // extended weights the double words could not vouch for
 
  private:

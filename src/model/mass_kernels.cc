@@ -377,27 +377,25 @@ __attribute__((target("avx2,fma"))) void extendedWeightsAvx2(const WeightInputs*
       const Words4 s = twoSum4(a1, c1);
       const __m256d sMagnitude = _mm256_and_pd(s.hi, magnitude);
       // kappa <= 2^20 and s not 0; kappa itself only where that holds.
-      fine = _mm256_and_pd(fine, _mm256_cmp_pd(_mm256_and_pd(a1, magnitude),
-                                               _mm256_mul_pd(sMagnitude, _mm256_set1_pd(0x1p20)),
-                                               _CMP_LE_OQ));
+      fine = _mm256_and_pd(
+          fine, _mm256_cmp_pd(_mm256_and_pd(a1, magnitude),
+                              _mm256_mul_pd(sMagnitude, _mm256_set1_pd(0x1p20)), _CMP_LE_OQ));
       fine = _mm256_and_pd(fine, _mm256_cmp_pd(sMagnitude, zero, _CMP_GT_OQ));
       kappa = _mm256_div_pd(_mm256_and_pd(a1, magnitude), sMagnitude);
       zeroWeight = _mm256_or_pd(zeroWeight, _mm256_cmp_pd(s.hi, zero, _CMP_LT_OQ));
       const Words4 product = twoProduct4(s.hi, trustNumerator);
       numerator = fastTwoSum4(product.hi, _mm256_fmadd_pd(s.lo, trustNumerator, product.lo));
-      denominator = times4(twoProduct4(_mm256_mul_pd(c1, c1), _mm256_add_pd(o, one)),
-                           trustDenominator);
+      denominator =
+          times4(twoProduct4(_mm256_mul_pd(c1, c1), _mm256_add_pd(o, one)), trustDenominator);
     } else {
       denominator = twoProduct4(c1, trustDenominator);
     }
     const Words4 w = over4(numerator, denominator);
-    const __m256d bound = _mm256_mul_pd(_mm256_fmadd_pd(_mm256_set1_pd(4.0), kappa,
-                                                        _mm256_set1_pd(8.0)),
-                                        _mm256_set1_pd(0x1p-64));
+    const __m256d bound = _mm256_mul_pd(
+        _mm256_fmadd_pd(_mm256_set1_pd(4.0), kappa, _mm256_set1_pd(8.0)), _mm256_set1_pd(0x1p-64));
     const __m256d room = _mm256_sub_pd(toMidpoint4(w.hi, w.lo), _mm256_and_pd(w.lo, magnitude));
-    const __m256d clear =
-        _mm256_and_pd(_mm256_cmp_pd(room, _mm256_mul_pd(bound, w.hi), _CMP_GT_OQ),
-                      _mm256_cmp_pd(w.hi, smallestNormal, _CMP_GE_OQ));
+    const __m256d clear = _mm256_and_pd(_mm256_cmp_pd(room, _mm256_mul_pd(bound, w.hi), _CMP_GT_OQ),
+                                        _mm256_cmp_pd(w.hi, smallestNormal, _CMP_GE_OQ));
     fine = _mm256_and_pd(fine, _mm256_or_pd(zeroWeight, clear));
     const __m256d value = _mm256_andnot_pd(zeroWeight, w.hi);
     _mm256_storeu_pd(weight + j, _mm256_blendv_pd(notANumber, value, fine));

@@ -117,8 +117,8 @@ double freshWeight(std::int32_t c1, std::int32_t d, std::int32_t r, std::uint32_
   if constexpr (!std::is_same_v<typename Variant::Working, double> &&
                 !kComputesOnX87Unit<Variant>) {
     const int many = d == 1 ? 0 : 1;
-    const WeightInputs inputs{c1, c1 < cell.cap ? c1 : cell.cap, d, r, cell.prior[many],
-                              cell.strength[many]};
+    const WeightInputs inputs{
+        c1, c1 < cell.cap ? c1 : cell.cap, d, r, cell.prior[many], cell.strength[many]};
     double weight;
     if (internal::certifiedExtendedWeight(inputs, n >= 3, weight, storedRecip)) return weight;
   }
@@ -194,8 +194,8 @@ void weightsOf(const ActiveView& view, std::uint32_t n, EstimatorMemo& memo) {
     for (std::uint32_t j = 0; j < n; ++j) {
       if (weight[j] != weight[j]) {
         ++memo.weightDeclines;
-        weight[j] = contextWeightOf<Variant>(inputs[j].c1, inputs[j].childCount,
-                                             inputs[j].winCount, n, row, j, &storedRecip[j]);
+        weight[j] = contextWeightOf<Variant>(inputs[j].c1, inputs[j].childCount, inputs[j].winCount,
+                                             n, row, j, &storedRecip[j]);
       }
     }
   }

@@ -1,6 +1,8 @@
 // The extended variant's weights and floor from double words: whatever a
 // kernel vouches for must be the variant's own bits, and near a binary64
 // midpoint it must decline.
+#include "model/extended_weights.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 
 #include "model/arithmetic.h"
 #include "model/estimator_steps.h"
-#include "model/extended_weights.h"
 #include "model/mass_kernels.h"
 #include "model/symbol_estimator.h"
 #include "model/tables/estimator_tables.h"
@@ -94,7 +95,8 @@ std::vector<Lane> randomLanes(std::mt19937_64& random, bool diversity, int count
   while (static_cast<int>(lanes.size()) < count) {
     const std::uint32_t n = kOrders[random() % 10];
     if ((n >= 3) != diversity) continue;
-    const std::uint32_t range = random() % 3 == 0 ? 64 : (random() % 2 != 0 ? 4096 : (1u << 24) - 1);
+    const std::uint32_t range =
+        random() % 3 == 0 ? 64 : (random() % 2 != 0 ? 4096 : (1u << 24) - 1);
     const auto c1 = static_cast<std::int32_t>(1 + random() % range);
     const auto childCount = static_cast<std::int32_t>(1 + random() % std::min(256, c1 + 1));
     const auto winCount = static_cast<std::int32_t>(random() % (std::min(c1, 65535) + 1));
@@ -125,15 +127,32 @@ TEST(ExtendedWeightsTest, RandomLanesAreExactOrDeclined) {
 // (1 / c1 double-rounded is not the nearest binary64).
 TEST(ExtendedWeightsTest, NearMidpointLanesAreDeclined) {
   const std::vector<std::vector<Lane>> groups = {
-      {{139, 45, 2, 1, 0}, {9578415, 35, 758, 1, 0}, {2950, 234, 356, 1, 0},
-       {3761, 64, 831, 2, 1}, {1060, 61, 695, 2, 1}, {2654, 62, 1919, 2, 0}},
-      {{2373113, 3, 39577, 4, 0}, {21, 13, 19, 3, 2}, {3849, 216, 3611, 5, 2},
-       {59, 28, 28, 8, 0}, {64, 30, 57, 7, 2}, {1885, 126, 785, 40, 37},
-       {15949350, 63, 20026, 40, 30}, {13484620, 164, 8437, 3, 2}},
-      {{438, 241, 360, 4, 0}, {429, 252, 258, 4, 0}, {274, 201, 240, 4, 0},
-       {430, 253, 125, 4, 0}, {330, 224, 190, 6, 1}, {249, 242, 61, 7, 1}},
-      {{22428, 1, 0, 1, 0}, {23852, 2, 1, 2, 0}, {24588, 1, 24588, 1, 0},
-       {28757, 3, 5, 4, 1}, {34469, 1, 1, 5, 0}, {42295, 7, 100, 9, 3}},
+      {{139, 45, 2, 1, 0},
+       {9578415, 35, 758, 1, 0},
+       {2950, 234, 356, 1, 0},
+       {3761, 64, 831, 2, 1},
+       {1060, 61, 695, 2, 1},
+       {2654, 62, 1919, 2, 0}},
+      {{2373113, 3, 39577, 4, 0},
+       {21, 13, 19, 3, 2},
+       {3849, 216, 3611, 5, 2},
+       {59, 28, 28, 8, 0},
+       {64, 30, 57, 7, 2},
+       {1885, 126, 785, 40, 37},
+       {15949350, 63, 20026, 40, 30},
+       {13484620, 164, 8437, 3, 2}},
+      {{438, 241, 360, 4, 0},
+       {429, 252, 258, 4, 0},
+       {274, 201, 240, 4, 0},
+       {430, 253, 125, 4, 0},
+       {330, 224, 190, 6, 1},
+       {249, 242, 61, 7, 1}},
+      {{22428, 1, 0, 1, 0},
+       {23852, 2, 1, 2, 0},
+       {24588, 1, 24588, 1, 0},
+       {28757, 3, 5, 4, 1},
+       {34469, 1, 1, 5, 0},
+       {42295, 7, 100, 9, 3}},
   };
   for (const std::vector<Lane>& lanes : groups) EXPECT_EQ(check(lanes).wrong, 0);
 }
@@ -154,9 +173,9 @@ TEST(ExtendedWeightsTest, FloorIsExactOrDeclined) {
     std::int32_t escapeCount;
     std::uint32_t byteIndex;
   };
-  std::vector<Case> cases = {{38122, 4079650139u}, {100, 2139420308u}, {43, 329228579u},
-                             {2, 3981004411u},     {55, 92322u},       {63, 98979u},
-                             {28274, 39090u},      {1, 0},             {1, 4294967295u}};
+  std::vector<Case> cases = {
+      {38122, 4079650139u}, {100, 2139420308u}, {43, 329228579u}, {2, 3981004411u}, {55, 92322u},
+      {63, 98979u},         {28274, 39090u},    {1, 0},           {1, 4294967295u}};
   std::mt19937_64 random(5);
   for (int i = 0; i < 100000; ++i) {
     cases.push_back({static_cast<std::int32_t>(1 + random() % (i % 2 != 0 ? 100 : 100000)),
