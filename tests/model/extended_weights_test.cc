@@ -98,8 +98,11 @@ std::vector<Lane> randomLanes(std::mt19937_64& random, bool diversity, int count
     const std::uint32_t range =
         random() % 3 == 0 ? 64 : (random() % 2 != 0 ? 4096 : (1u << 24) - 1);
     const auto c1 = static_cast<std::int32_t>(1 + random() % range);
-    const auto childCount = static_cast<std::int32_t>(1 + random() % std::min(256, c1 + 1));
-    const auto winCount = static_cast<std::int32_t>(random() % (std::min(c1, 65535) + 1));
+    const auto upTo = [&](std::int32_t most) {  // 0 .. most
+      return static_cast<std::int32_t>(random() % (static_cast<std::uint64_t>(most) + 1));
+    };
+    const std::int32_t childCount = 1 + upTo(std::min(255, c1));
+    const std::int32_t winCount = upTo(std::min(c1, 65535));
     lanes.push_back({c1, childCount, winCount, n, static_cast<std::uint32_t>(random() % n)});
   }
   return lanes;
