@@ -532,12 +532,12 @@ __attribute__((target("avx2"))) bool frequenciesAvx2(double* added, const std::u
 #endif  // KESTREL_X86_KERNELS
 
 constexpr MassKernel kPortable{"portable", binaryWeightsPortable, extendedWeightsPortable,
-                               addTermsPortable, frequenciesPortable};
+                               false,      addTermsPortable,      frequenciesPortable};
 #if defined(KESTREL_X86_KERNELS)
-constexpr MassKernel kSse2{"sse2", binaryWeightsPortable, extendedWeightsPortable, addTermsSse2,
-                           frequenciesSse2};
-constexpr MassKernel kAvx2{"avx2", binaryWeightsAvx2, extendedWeightsAvx2, addTermsAvx2,
-                           frequenciesAvx2};
+constexpr MassKernel kSse2{"sse2", binaryWeightsPortable, extendedWeightsPortable,
+                           false,  addTermsSse2,          frequenciesSse2};
+constexpr MassKernel kAvx2{"avx2", binaryWeightsAvx2, extendedWeightsAvx2,
+                           true,   addTermsAvx2,      frequenciesAvx2};
 #endif
 
 struct KernelList {

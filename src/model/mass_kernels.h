@@ -50,6 +50,10 @@ struct MassKernel {
   // arithmetic, and its stored recip is then undefined.
   void (*extendedWeights)(const WeightInputs* inputs, std::uint32_t n, bool diversity,
                           double* weight, double* storedRecip);
+  // Whether extendedWeights takes several lanes at once: only then is it
+  // faster than the x87 unit's own chain (about 5 ns a weight against 10,
+  // where one lane takes about 60).
+  bool extendedWeightsInLanes;
   // added[symbol] += count x weight[j] for each child of each of the n
   // contexts (at most one child per symbol in a context).
   void (*addTerms)(const ContextStats* contexts, std::uint32_t n, const double* weight,

@@ -162,8 +162,9 @@ void weightsOf(const ActiveView& view, std::uint32_t n, EstimatorMemo& memo) {
   const int row = rowFor(n);
   // Where many contexts mix, a lookup that misses costs the x87 unit less
   // than a lane of double words: pic, 112 contexts a byte, runs 3 to 6%
-  // faster always looking up.
-  const bool lookUp = kComputesOnX87Unit<Variant> ? n >= 32 : memo.lookUpWeights(n);
+  // faster always looking up. Without lanes the unit's chain always wins.
+  const bool lookUp = kComputesOnX87Unit<Variant> ? n >= 32 || !memo.kernel->extendedWeightsInLanes
+                                                  : memo.lookUpWeights(n);
   if (lookUp) {
     const std::uint64_t missesBefore = memo.weightMisses;
     memoisedWeights<Variant>(view, n, row, memo);
