@@ -4,7 +4,7 @@
 // A context's weight is a pure function of its count, childCount and
 // winCount and of its place (table row and column), and deep contexts with
 // the same few small counts recur byte after byte: a set-associative cache
-// of weights saves the extended variant its three x87 divisions per context.
+// of weights saves computing them where many contexts mix along a run.
 // Per byte the memo holds every mixed context's weight and stored
 // 1 / (count - 1), the latter for the order credit, which needs the very same
 // value a moment later. It also names the mass kernel the estimator runs and
@@ -81,11 +81,12 @@ class EstimatorMemo {
   std::array<double, kPaddedCapacity> weight{};
   std::array<double, kPaddedCapacity> storedRecip{};
   std::uint32_t recipCount = 0;
-  // The double variant's weights are computed from these, all at once.
+  // Weights computed afresh are computed from these, all at once.
   std::array<WeightInputs, kPaddedCapacity> weightInputs{};
 
-  // Whether the double variant looks its n weights up for this byte rather
-  // than computing them afresh; both give the same weights. A lookup that
+  // Whether the double variant (and the extended one in software) looks its
+  // n weights up for this byte rather than computing them afresh; both give
+  // the same weights. A lookup that
   // misses costs several times a vector lane, so the memo pays only where
   // more than seven in eight weights recur, as along a run at a high order
   // (zeros at /o1024: 94%; pic: 57%, which does not pay). Every 64th byte
