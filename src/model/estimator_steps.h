@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "model/arithmetic.h"
 #include "model/frequency_table.h"
@@ -28,6 +29,16 @@ double floorMass(std::int32_t escapeCount, std::uint32_t byteIndex) {
   const W floorProduct = static_cast<W>(escapeCount) * static_cast<W>(kFloorFactor);
   return static_cast<double>(floorProduct /
                              static_cast<W>(static_cast<std::uint64_t>(byteIndex) + 1));
+}
+
+// 2^e for a positive normal x in [2^e, 2^(e+1)).
+inline double binadeOf(double x) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  bits &= 0x7FF0000000000000u;
+  double binade;
+  std::memcpy(&binade, &bits, sizeof binade);
+  return binade;
 }
 
 // The root test: nothing is mixed while root's count - 1 is not positive.

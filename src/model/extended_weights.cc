@@ -3,7 +3,8 @@
 
 #include <cfloat>
 #include <cmath>
-#include <cstring>
+
+#include "model/estimator_steps.h"
 
 namespace kestrel::model::internal {
 
@@ -60,15 +61,6 @@ Word over(Word x, Word y) {
   const Word r = twoSum(x.hi, -p.hi);
   const double q2 = (r.hi + (r.lo + (x.lo - p.lo))) / y.hi;
   return fastTwoSum(q1, q2);
-}
-
-double binadeOf(double x) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  bits &= 0x7FF0000000000000u;
-  double binade;
-  std::memcpy(&binade, &bits, sizeof binade);
-  return binade;
 }
 
 // Whether every value within relativeBound x v of v = w.hi + w.lo, v

@@ -258,6 +258,12 @@ __attribute__((target("avx2"))) std::int32_t largestOf(__m256i v) {
   return _mm_cvtsi128_si32(_mm_max_epi32(y, _mm_shuffle_epi32(y, 0xB1)));
 }
 
+// One field of four consecutive inputs, lane 0 the first.
+template <class Field>
+__attribute__((target("avx2"))) __m256d lanesOf(const WeightInputs* x, Field WeightInputs::*field) {
+  return _mm256_set_pd(x[3].*field, x[2].*field, x[1].*field, x[0].*field);
+}
+
 __attribute__((target("avx2"))) void binaryWeightsAvx2(const WeightInputs* inputs, std::uint32_t n,
                                                        bool diversity, double* weight,
                                                        double* storedRecip) {
@@ -265,17 +271,15 @@ __attribute__((target("avx2"))) void binaryWeightsAvx2(const WeightInputs* input
   const __m256d zero = _mm256_setzero_pd();
   for (std::uint32_t j = 0; j < n; j += 4) {
     const WeightInputs* x = inputs + j;
-    const __m256d c1 = _mm256_set_pd(x[3].c1, x[2].c1, x[1].c1, x[0].c1);
-    const __m256d prior = _mm256_set_pd(x[3].prior, x[2].prior, x[1].prior, x[0].prior);
-    const __m256d wins = _mm256_set_pd(x[3].winCount, x[2].winCount, x[1].winCount, x[0].winCount);
+    const __m256d c1 = lanesOf(x, &WeightInputs::c1);
+    const __m256d prior = lanesOf(x, &WeightInputs::prior);
+    const __m256d wins = lanesOf(x, &WeightInputs::winCount);
     const __m256d recip = _mm256_div_pd(one, c1);
     __m256d h = one;
     if (diversity) {
-      const __m256d capped =
-          _mm256_set_pd(x[3].cappedC1, x[2].cappedC1, x[1].cappedC1, x[0].cappedC1);
-      const __m256d d =
-          _mm256_set_pd(x[3].childCount, x[2].childCount, x[1].childCount, x[0].childCount);
-      const __m256d o = _mm256_set_pd(x[3].strength, x[2].strength, x[1].strength, x[0].strength);
+      const __m256d capped = lanesOf(x, &WeightInputs::cappedC1);
+      const __m256d d = lanesOf(x, &WeightInputs::childCount);
+      const __m256d o = lanesOf(x, &WeightInputs::strength);
       __m256d h0 = _mm256_sub_pd(capped, d);
       h0 = _mm256_mul_pd(h0, o);
       h0 = _mm256_mul_pd(h0, recip);
@@ -350,9 +354,9 @@ __attribute__((target("avx2,fma"))) void extendedWeightsAvx2(const WeightInputs*
   const __m256d notANumber = _mm256_set1_pd(std::numeric_limits<double>::quiet_NaN());
   for (std::uint32_t j = 0; j < n; j += 4) {
     const WeightInputs* x = inputs + j;
-    const __m256d c1 = _mm256_set_pd(x[3].c1, x[2].c1, x[1].c1, x[0].c1);
-    const __m256d prior = _mm256_set_pd(x[3].prior, x[2].prior, x[1].prior, x[0].prior);
-    const __m256d wins = _mm256_set_pd(x[3].winCount, x[2].winCount, x[1].winCount, x[0].winCount);
+    const __m256d c1 = lanesOf(x, &WeightInputs::c1);
+    const __m256d prior = lanesOf(x, &WeightInputs::prior);
+    const __m256d wins = lanesOf(x, &WeightInputs::winCount);
 
     const __m256d recip = _mm256_div_pd(one, c1);
     const Words4 p = twoProduct4(recip, c1);
@@ -368,11 +372,9 @@ __attribute__((target("avx2,fma"))) void extendedWeightsAvx2(const WeightInputs*
     Words4 numerator{trustNumerator, zero};
     Words4 denominator;
     if (diversity) {
-      const __m256d capped =
-          _mm256_set_pd(x[3].cappedC1, x[2].cappedC1, x[1].cappedC1, x[0].cappedC1);
-      const __m256d d =
-          _mm256_set_pd(x[3].childCount, x[2].childCount, x[1].childCount, x[0].childCount);
-      const __m256d o = _mm256_set_pd(x[3].strength, x[2].strength, x[1].strength, x[0].strength);
+      const __m256d capped = lanesOf(x, &WeightInputs::cappedC1);
+      const __m256d d = lanesOf(x, &WeightInputs::childCount);
+      const __m256d o = lanesOf(x, &WeightInputs::strength);
       const __m256d a1 = _mm256_mul_pd(_mm256_sub_pd(capped, d), o);
       const Words4 s = twoSum4(a1, c1);
       const __m256d sMagnitude = _mm256_and_pd(s.hi, magnitude);

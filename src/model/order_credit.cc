@@ -2,7 +2,6 @@
 #include "model/order_credit.h"
 
 #include <cmath>
-#include <cstring>
 #include <type_traits>
 
 #include "model/arithmetic.h"
@@ -12,17 +11,8 @@ namespace kestrel::model {
 
 namespace {
 
+using internal::binadeOf;
 using internal::storedRecipOf;
-
-// 2^e for a positive normal x in [2^e, 2^(e+1)).
-double binadeOf(double x) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  bits &= 0x7FF0000000000000u;
-  double binade;
-  std::memcpy(&binade, &bits, sizeof binade);
-  return binade;
-}
 
 // The order credit's one comparison, of count x recip with the best: the
 // extended variant compares the unrounded product, and stores it rounded.
