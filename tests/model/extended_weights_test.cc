@@ -125,8 +125,9 @@ TEST(ExtendedWeightsTest, RandomLanesAreExactOrDeclined) {
 
 // Lanes whose real weight lies so near a binary64 midpoint that the 64-bit
 // chain rounds it to the other neighbour: without the bound each kernel
-// would give the wrong one. The second group needs the bound's kappa term
-// (h0 = a1 / c1 + 1 cancels), the third the stored recip's own check
+// would give the wrong one (the first group without the diversity factor,
+// the second with it). The third group needs the bound's kappa term
+// (h0 = a1 / c1 + 1 cancels), the fourth the stored recip's own check
 // (1 / c1 double-rounded is not the nearest binary64).
 TEST(ExtendedWeightsTest, NearMidpointLanesAreDeclined) {
   const std::vector<std::vector<Lane>> groups = {
