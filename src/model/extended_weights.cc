@@ -84,8 +84,8 @@ constexpr double kOneRounding = 0x1p-63;
 bool certifiedExtendedWeight(const WeightInputs& x, bool diversity, double& weight,
                              double& storedRecip) {
   const double c1 = static_cast<double>(x.c1);
-  // recip = 1 / c1 + e / c1 with e exact: 1 - recip x c1 is an integer
-  // multiple of recip's unit below 2^24 of them.
+  // 1 / c1 = recip + e / c1, and e = 1 - recip x c1 is exact: a whole number
+  // of recip's units, fewer than 2^24 of them.
   const double recip = 1.0 / c1;
   const Word p = twoProduct(recip, c1);
   const double e = (1.0 - p.hi) - p.lo;
@@ -132,7 +132,7 @@ bool certifiedExtendedWeight(const WeightInputs& x, bool diversity, double& weig
   }
   const Word w = over(numerator, denominator);
   // Seven roundings, two of them amplified by kappa: (6 + 2 kappa) x 2^-64
-  // to first order, and as much again for the rest.
+  // to first order; 2 + 2 kappa units more cover the rest.
   if (!roundsClear(w, (8.0 + 4.0 * kappa) * 0x1p-64)) return false;
   weight = w.hi;
   return true;
