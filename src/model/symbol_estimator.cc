@@ -108,19 +108,37 @@ inline double certifiedBound(std::uint32_t n) {
   return static_cast<double>(16 * n + 1200) * 0x1p-53;
 }
 
-// A weight not in the memo. The software extended arithmetic's comes from
-// double words unless they cannot vouch for it; the x87 unit computes one
-// faster than they do.
+// Where the extended variant's weights and floor come from double words one
+// at a time too: in software, whose divisions cost more; the x87 unit's
+// chain is faster than one lane of them.
+template <class Variant>
+constexpr bool kWordsOneAtATime =
+    !std::is_same_v<typename Variant::Working, double> && !kComputesOnX87Unit<Variant>;
+
+// A context's weight inputs as its table cell gives them.
+inline WeightInputs inputsOf(const EstimatorMemo::TableCell& cell, std::int32_t c1,
+                             std::int32_t childCount, std::int32_t winCount) {
+  const int many = childCount == 1 ? 0 : 1;
+  return {c1,
+          c1 < cell.cap ? c1 : cell.cap,
+          childCount,
+          winCount,
+          cell.prior[many],
+          cell.strength[many]};
+}
+
+// A weight not in the memo.
 template <class Variant>
 double freshWeight(std::int32_t c1, std::int32_t d, std::int32_t r, std::uint32_t n, int row,
-                   std::uint32_t j, const EstimatorMemo::TableCell& cell, double& storedRecip) {
-  if constexpr (!std::is_same_v<typename Variant::Working, double> &&
-                !kComputesOnX87Unit<Variant>) {
-    const int many = d == 1 ? 0 : 1;
-    const WeightInputs inputs{
-        c1, c1 < cell.cap ? c1 : cell.cap, d, r, cell.prior[many], cell.strength[many]};
+                   std::uint32_t j, EstimatorMemo& memo, double& storedRecip) {
+  if constexpr (kWordsOneAtATime<Variant>) {
+    const int col = j < 7 ? static_cast<int>(j) : 7;
     double weight;
-    if (internal::certifiedExtendedWeight(inputs, n >= 3, weight, storedRecip)) return weight;
+    if (internal::certifiedExtendedWeight(inputsOf(memo.cells[row][col], c1, d, r), n >= 3, weight,
+                                          storedRecip)) {
+      return weight;
+    }
+    ++memo.weightDeclines;
   }
   return contextWeightOf<Variant>(c1, d, r, n, row, j, &storedRecip);
 }
@@ -144,8 +162,8 @@ void memoisedWeights(const ActiveView& view, std::uint32_t n, int row, Estimator
     if (!hit) {
       ++memo.weightMisses;
       entry->key = key;
-      entry->weight = freshWeight<Variant>(c1, x.childCount, x.winCount, n, row, j,
-                                           memo.cells[row][col], entry->storedRecip);
+      entry->weight =
+          freshWeight<Variant>(c1, x.childCount, x.winCount, n, row, j, memo, entry->storedRecip);
     }
     memo.weight[j] = entry->weight;
     memo.storedRecip[j] = entry->storedRecip;
@@ -175,13 +193,9 @@ void weightsOf(const ActiveView& view, std::uint32_t n, EstimatorMemo& memo) {
   const EstimatorMemo::TableCell* cells = memo.cells[row];
   for (std::uint32_t j = 0; j < n; ++j) {
     const ContextStats& x = view.contexts[j];
-    const EstimatorMemo::TableCell& cell = cells[j < 7 ? j : 7];
     const std::int32_t c1 = static_cast<std::int32_t>(x.count) - 1;
-    const int many = x.childCount == 1 ? 0 : 1;
     // A wrapped count is given c1 = 1 here and its results replaced below.
-    inputs[j] = {c1 > 0 ? c1 : 1,  c1 < cell.cap ? c1 : cell.cap,
-                 x.childCount,     x.winCount,
-                 cell.prior[many], cell.strength[many]};
+    inputs[j] = inputsOf(cells[j < 7 ? j : 7], c1 > 0 ? c1 : 1, x.childCount, x.winCount);
   }
   // The entries past the last context make whole vectors; their results
   // are never read.
@@ -234,12 +248,9 @@ void exactFromWeights(const ActiveView& view, std::uint32_t n, double escapeFloo
 template <class Variant>
 EstimateResult estimateWith(const ActiveView& view, std::int32_t escapeCount,
                             std::uint32_t byteIndex, FrequencyTable& table, EstimatorMemo& memo) {
-  // The software extended arithmetic's division costs more than double
-  // words; the x87 unit's does not.
-  constexpr bool kFloorFromWords =
-      !std::is_same_v<typename Variant::Working, double> && !kComputesOnX87Unit<Variant>;
   double escapeFloor;
-  if (!kFloorFromWords || !internal::certifiedExtendedFloor(escapeCount, byteIndex, escapeFloor)) {
+  if (!kWordsOneAtATime<Variant> ||
+      !internal::certifiedExtendedFloor(escapeCount, byteIndex, escapeFloor)) {
     escapeFloor = floorMass<Variant>(escapeCount, byteIndex);
   }
   const std::uint32_t n = rootMixes(view.rootCount) ? view.orderCount : 0;
