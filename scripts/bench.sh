@@ -16,7 +16,7 @@
 # --publish refuses to run.
 #
 # Options:
-#   --runs N      timed runs per file and program, medians reported (default 3)
+#   --runs N      timed runs per file and program, the fastest reported (default 3)
 #   --quick       one run, kestrel against 7-Zip PPMd, xz and zstd only
 #   --no-zpaq     leave out zpaq -m4 and -m5 (the slow ones)
 #   --peers LIST  comma-separated peers to run, from:

@@ -16,7 +16,6 @@ import argparse
 import csv
 import math
 import re
-import statistics
 import sys
 from collections import OrderedDict, defaultdict
 
@@ -48,8 +47,11 @@ def per_file(rows):
             "bytes": int(rs[0]["bytes"]),
             "sizes": sorted({int(r["compressed"]) for r in rs}),
             "compressed": int(rs[0]["compressed"]),
-            "c_s": statistics.median(float(r["c_seconds"]) for r in rs),
-            "d_s": statistics.median(float(r["d_seconds"]) for r in rs),
+            # The fastest run: a shared machine only ever slows a run down,
+            # and here by as much as half again, in either of two modes, so
+            # that a median of a few runs lands on whichever mode won.
+            "c_s": min(float(r["c_seconds"]) for r in rs),
+            "d_s": min(float(r["d_seconds"]) for r in rs),
             "c_kib": max(int(r["c_kib"]) for r in rs),
             "d_kib": max(int(r["d_kib"]) for r in rs),
             "ok": all(r["ok"] == "1" for r in rs),
@@ -60,7 +62,7 @@ def per_file(rows):
 
 
 def summarise(entries):
-    """Sums over files: bytes, compressed bytes, median seconds; max memory."""
+    """Sums over files: bytes, compressed bytes, fastest seconds; max memory."""
     s = {"bytes": 0, "compressed": 0, "c_s": 0.0, "d_s": 0.0, "c_kib": 0, "d_kib": 0, "ok": True, "files": 0}
     for e in entries:
         s["bytes"] += e["bytes"]
@@ -437,7 +439,7 @@ def readme_block(meta, tools, corpora, link):
         f"Calgary: {c_total['files']} files, {c_total['bytes']:,} bytes; book1: "
         f"{next(iter(book.values()))['bytes']:,} bytes. One thread each; MB/s is original bytes (10^6) "
         f"per wall-clock second of the whole run, "
-        + ("from one run. " if meta.get("runs") == "1" else f"the median of {meta.get('runs', '?')} runs. ") +
+        + ("from one run. " if meta.get("runs") == "1" else f"the fastest of {meta.get('runs', '?')} runs. ") +
         f"From {source}: `{meta.get('command', 'scripts/bench.sh').strip()}` at commit "
         f"{meta.get('commit', '?')}, {meta.get('date', '?')}, {meta.get('cpu', '?')}."
         + (f" Not measured: {', '.join(tools[p]['name'] if p in tools else p for p in missing)}." if missing else ""),
@@ -496,7 +498,7 @@ def main():
         "Sizes are what each program writes for one file (its container included), summed over the "
         "corpus's files. Bits per byte = 8 × compressed bytes / original bytes. Speeds are original "
         "bytes (MB = 10^6 bytes) over wall-clock seconds of the whole process, start-up included: the "
-        "median of the runs for each file, summed over the files. The × columns are speed ratios to "
+        "fastest of the runs for each file, summed over the files. The × columns are speed ratios to "
         "the first kestrel program in the same run (above 1 = faster). Peak memory is GNU time's maximum "
         "resident set size, the largest over the files and runs. Every round trip is checked with `cmp`.",
         "",
